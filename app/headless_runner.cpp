@@ -1,0 +1,57 @@
+#include "app/headless_runner.h"
+
+#include <exception>
+#include <iostream>
+
+#include "app/plain_progress_bar.h"
+#include "app/run_sequence.h"
+#include "engine/dtm_update.h"
+#include "engine/program_folder.h"
+
+namespace app {
+namespace {
+
+// Without a window there is nothing to pump and no one to answer a message box.
+class HeadlessHost final : public engine::EngineHost {
+ public:
+  void ProcessMessages() override {}
+  void ShowMessage(const std::string&) override {}
+};
+
+class HeadlessView final : public UpdateView {
+ public:
+  engine::ProgressBar& TotalBar() override { return total_; }
+  engine::ProgressBar& OperationBar() override { return operation_; }
+  void SetStatus(const std::string& text) override { std::cout << text << std::endl; }
+  void DisableButtons() override {}
+  void ProcessMessages() override {}
+  platform::WindowHandle Handle() override { return 0; }
+
+ private:
+  PlainProgressBar total_{8};
+  PlainProgressBar operation_{100};
+};
+
+constexpr std::uint8_t kModoHeadless = 1;
+
+}  // namespace
+
+int RunHeadless(RunKind kind) {
+  try {
+    remote::Settings settings = remote::LoadSettings(engine::ProgramFolder() + remote::kSettingsFileName);
+    HeadlessHost host;
+    engine::TdtmUpdate engine(host, std::move(settings));
+    HeadlessView view;
+    UpdateRun run(engine, view, kModoHeadless);
+    const RunOutcome outcome = kind == RunKind::kFull ? run.Full() : run.Quick();
+    return outcome == RunOutcome::kFinished ? kExitFinished : kExitStopped;
+  } catch (const std::exception& e) {
+    std::cerr << "VexaUpdate: " << e.what() << std::endl;
+    return kExitError;
+  } catch (...) {
+    std::cerr << "VexaUpdate: unknown error" << std::endl;
+    return kExitError;
+  }
+}
+
+}  // namespace app

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/command_line.h"
+
+namespace app {
+
+inline constexpr int kExitFinished = 0;
+inline constexpr int kExitStopped = 1;
+inline constexpr int kExitError = 2;
+
+// Runs the update without a window: status texts go to stdout as they are shown, errors to stderr.
+int RunHeadless(RunKind kind);
+
+}  // namespace app

@@ -1,0 +1,26 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/app_identity.h"
+#include "app/command_line.h"
+#include "app/headless_runner.h"
+#include "app/window_main.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const app::CommandLine cl = app::ParseCommandLine(args);
+  switch (cl.action) {
+    case app::CommandLine::Action::kVersion:
+      std::cout << "VexaUpdate " << app::kBuildNumber << std::endl;
+      return 0;
+    case app::CommandLine::Action::kUsageError:
+      std::cerr << "VexaUpdate: " << cl.error << "\n" << app::UsageText();
+      return app::kExitUsage;
+    case app::CommandLine::Action::kRun:
+      return app::RunHeadless(cl.run);
+    case app::CommandLine::Action::kWindow:
+      break;
+  }
+  return app::RunWindow(argc, argv);
+}

@@ -1,0 +1,82 @@
+#include "app/run_sequence.h"
+
+#include "engine/program_folder.h"
+#include "engine/service_commands.h"
+
+namespace app {
+namespace {
+
+constexpr int kOperationMax = 100;
+constexpr int kFinalTotal = 8;
+const char* const kFinalText = "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa ";
+
+}  // namespace
+
+UpdateRun::UpdateRun(engine::UpdateSteps& steps, UpdateView& view, std::uint8_t modo)
+    : steps_(steps), view_(view), modo_(modo) {}
+
+void UpdateRun::ShowStatus(const std::string& text) {
+  view_.SetStatus(text);
+  view_.ProcessMessages();
+}
+
+void UpdateRun::EnterStage(int stage, const std::string& text) {
+  view_.TotalBar().SetPosition(stage);
+  view_.OperationBar().SetMax(kOperationMax);
+  view_.OperationBar().SetPosition(0);
+  ShowStatus(text);
+}
+
+void UpdateRun::Preamble() {
+  view_.TotalBar().SetPosition(0);
+  // Disabled before the first message processing, so no click can start a second run inside this one.
+  view_.DisableButtons();
+  engine::DeleteOwnBatchFile();
+  ShowStatus("Parando Serviço...");
+  engine::LaunchStopCommand(steps_);
+  steps_.SetRunMode(modo_, modo_ == 0 ? &view_.OperationBar() : nullptr);
+}
+
+void UpdateRun::ServicePhase(int total_position) {
+  view_.TotalBar().SetPosition(total_position);
+  view_.OperationBar().SetStyle(engine::pbstMarquee);
+  ShowStatus("Iniciando Serviço...");
+  engine::RunServiceSequence(steps_, view_.Handle());
+  view_.OperationBar().SetStyle(engine::pbstNormal);
+  view_.TotalBar().SetPosition(kFinalTotal);
+  ShowStatus(kFinalText);
+}
+
+RunOutcome UpdateRun::Full() {
+  Preamble();
+
+  EnterStage(1, "Fazendo download aguarde...");
+  if (!steps_.DownloadVEXA()) {
+    ShowStatus("Falha no download...");
+    return RunOutcome::kStopped;
+  }
+  EnterStage(2, "Extraindo arquivos aguarde...");
+  if (!steps_.Extrair7Z()) {
+    ShowStatus("Falha ao extrair arquivos...");
+    return RunOutcome::kStopped;
+  }
+  // From here on a failed step is reported by the step itself and the update goes on.
+  EnterStage(3, "Criando backup aguarde...");
+  steps_.BackupVEXA();
+  EnterStage(4, "Atualizando aguarde...");
+  steps_.Atualizar();
+  EnterStage(5, "Executando script aguarde...");
+  steps_.ExecutaScript();
+  EnterStage(6, "Criando File Server aguarde...");
+
+  ServicePhase(7);
+  return RunOutcome::kFinished;
+}
+
+RunOutcome UpdateRun::Quick() {
+  Preamble();
+  ServicePhase(1);
+  return RunOutcome::kFinished;
+}
+
+}  // namespace app

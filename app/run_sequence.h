@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/update_view.h"
+#include "engine/update_steps.h"
+
+namespace app {
+
+enum class RunOutcome {
+  kFinished,  // the service phase ran and the final text shows
+  kStopped,   // the download or the extraction failed
+};
+
+// One run of the update, full or quick, driving the view. Exceptions from the engine are not
+// caught here: they end the run where it is, and the caller shows them.
+class UpdateRun {
+ public:
+  // With modo 0 the operation bar is lent to the engine; any other mode runs without a window.
+  UpdateRun(engine::UpdateSteps& steps, UpdateView& view, std::uint8_t modo);
+
+  RunOutcome Full();
+  RunOutcome Quick();
+
+ private:
+  void Preamble();
+  void ShowStatus(const std::string& text);
+  void EnterStage(int stage, const std::string& text);
+  void ServicePhase(int total_position);
+
+  engine::UpdateSteps& steps_;
+  UpdateView& view_;
+  std::uint8_t modo_;
+};
+
+}  // namespace app

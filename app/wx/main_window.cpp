@@ -1,0 +1,109 @@
+#include "app/wx/main_window.h"
+
+#include <exception>
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+
+#include "app/app_identity.h"
+#include "app/run_sequence.h"
+
+namespace app {
+namespace {
+
+constexpr int kClientWidth = 694;
+constexpr int kClientHeight = 151;
+constexpr int kSpacing = 3;
+constexpr int kAlignedWidth = kClientWidth - 2 * kSpacing;
+const wxColour kSkyBlue(0xA6, 0xCA, 0xF0);
+
+wxFont TahomaPixels(int pixel_height, bool bold) {
+  wxFontInfo info(wxSize(0, pixel_height));
+  info.FaceName("Tahoma");
+  if (bold) info.Bold();
+  return wxFont(info);
+}
+
+constexpr std::uint8_t kModoWindow = 0;
+
+}  // namespace
+
+TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+              wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      steps_(steps) {
+  panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(kClientWidth, kClientHeight));
+  panel_->SetBackgroundColour(kSkyBlue);
+  panel_->SetFont(TahomaPixels(11, false));
+  panel_->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+
+  // The four top-aligned controls stack with 3 pixels around each.
+  int top = kSpacing;
+  auto next_row = [&top](int height) {
+    wxPoint at(kSpacing, top);
+    top += height + 2 * kSpacing;
+    return std::make_pair(at, wxSize(kAlignedWidth, height));
+  };
+  auto [total_at, total_size] = next_row(30);
+  pgbTotal = std::make_unique<WxProgressBar>(panel_, wxID_ANY, 8, total_at, total_size);
+  auto [operation_at, operation_size] = next_row(30);
+  pgbOperacao = std::make_unique<WxProgressBar>(panel_, wxID_ANY, 100, operation_at, operation_size);
+  auto [label_at, label_size] = next_row(19);
+  lblStatus = new wxStaticText(panel_, wxID_ANY, kReadyText, label_at, label_size, wxST_NO_AUTORESIZE);
+  lblStatus->SetFont(TahomaPixels(16, true));
+  auto [button_at, button_size] = next_row(30);
+  btnUpdate = new wxButton(panel_, wxID_ANY, wxString::FromUTF8(kUpdateButtonText), button_at, button_size);
+  btnUpdate->SetFont(TahomaPixels(13, true));
+  Btn_Update_fast = new wxButton(panel_, wxID_ANY, wxString::FromUTF8(kFastButtonText), wxPoint(121, 123),
+                                 wxSize(427, 22));
+  Btn_Update_fast->DisableFocusFromKeyboard();
+
+  btnUpdate->Bind(wxEVT_BUTTON, &TfrmPrincipal::btnUpdateClick, this);
+  Btn_Update_fast->Bind(wxEVT_BUTTON, &TfrmPrincipal::Btn_Update_fastClick, this);
+
+  SetClientSize(kClientWidth, kClientHeight);
+  CentreOnScreen();
+  FormCreate();
+}
+
+void TfrmPrincipal::FormCreate() { SetTitle(WindowCaption()); }
+
+void TfrmPrincipal::SetStatus(const std::string& text) { lblStatus->SetLabel(wxString::FromUTF8(text)); }
+
+void TfrmPrincipal::DisableButtons() {
+  btnUpdate->Disable();
+  Btn_Update_fast->Disable();
+}
+
+void TfrmPrincipal::ProcessMessages() {
+  Update();
+  wxTheApp->Yield(true);
+}
+
+platform::WindowHandle TfrmPrincipal::Handle() {
+  return reinterpret_cast<platform::WindowHandle>(GetHandle());
+}
+
+template <typename Run>
+void TfrmPrincipal::RunGuarded(Run run) {
+  // An error ends the run where it is; the window stays, showing the text of the stage it reached.
+  try {
+    UpdateRun update(steps_, *this, kModoWindow);
+    run(update);
+  } catch (const std::exception& e) {
+    wxMessageBox(wxString::FromUTF8(e.what()), wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+  } catch (...) {
+    wxMessageBox("Unknown error", wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+  }
+}
+
+void TfrmPrincipal::btnUpdateClick(wxCommandEvent&) {
+  RunGuarded([](UpdateRun& run) { run.Full(); });
+}
+
+void TfrmPrincipal::Btn_Update_fastClick(wxCommandEvent&) {
+  RunGuarded([](UpdateRun& run) { run.Quick(); });
+}
+
+}  // namespace app

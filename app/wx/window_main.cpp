@@ -1,0 +1,53 @@
+#include "app/window_main.h"
+
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+
+#include "app/app_identity.h"
+#include "app/wx/main_window.h"
+#include "engine/dtm_update.h"
+#include "engine/program_folder.h"
+
+namespace app {
+namespace {
+
+class WxEngineHost final : public engine::EngineHost {
+ public:
+  void ProcessMessages() override { wxTheApp->Yield(true); }
+  void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text)); }
+};
+
+class VexaUpdateApp final : public wxApp {
+ public:
+  bool OnInit() override {
+    SetAppDisplayName(wxString::FromUTF8(kApplicationTitle));
+    remote::Settings settings;
+    try {
+      settings = remote::LoadSettings(engine::ProgramFolder() + remote::kSettingsFileName);
+    } catch (const std::exception& e) {
+      wxMessageBox(wxString::FromUTF8(e.what()), GetAppDisplayName(), wxOK | wxICON_ERROR);
+      return false;
+    }
+    dtmUpdate_ = std::make_unique<engine::TdtmUpdate>(host_, std::move(settings));
+    auto* frmPrincipal = new TfrmPrincipal(*dtmUpdate_);
+    SetTopWindow(frmPrincipal);
+    frmPrincipal->Show();
+    return true;
+  }
+
+ private:
+  WxEngineHost host_;
+  // Created before the window and destroyed after it, with the application object.
+  std::unique_ptr<engine::TdtmUpdate> dtmUpdate_;
+};
+
+}  // namespace
+
+int RunWindow(int argc, char** argv) {
+  wxApp::SetInstance(new VexaUpdateApp());
+  return wxEntry(argc, argv);
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+#include "engine/dtm_update.h"
+
+#include "engine/program_folder.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace engine {
+
+TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings)
+    : host_(host), settings_(std::move(settings)) {
+  // A folder that cannot be made is not an error here: the step that needs it fails and reports.
+  sPastaNova = GetPastaApp() + "_UPDNEW" + platform::kPathDelim;
+  platform::CreateFolders(sPastaNova);
+  sPastaBackup = GetPastaApp() + "_UPDBKP" + platform::kPathDelim;
+  platform::CreateFolders(sPastaBackup);
+  sPastaTemp = GetPastaApp() + "_UPDTMP" + platform::kPathDelim;
+  platform::CreateFolders(sPastaTemp);
+}
+
+TdtmUpdate::~TdtmUpdate() = default;
+
+std::string TdtmUpdate::GetPastaApp() const { return ProgramFolder(); }
+
+void TdtmUpdate::SetRunMode(std::uint8_t modo, ProgressBar* bar) {
+  iModo = modo;
+  pgbProgresso = bar;
+}
+
+void TdtmUpdate::ProcessMessagesUnderWindow() {
+  if (UnderWindow()) host_.ProcessMessages();
+}
+
+}  // namespace engine

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "engine/engine_host.h"
+#include "engine/progress_bar.h"
+#include "engine/update_steps.h"
+#include "remote/settings.h"
+
+namespace net {
+class THTTPSend;
+}
+
+namespace engine {
+
+// The update engine. Created before the window and alive until the program ends; creating it
+// makes the three work folders under the program folder.
+class TdtmUpdate final : public UpdateSteps {
+ public:
+  TdtmUpdate(EngineHost& host, remote::Settings settings);
+  ~TdtmUpdate() override;
+  TdtmUpdate(const TdtmUpdate&) = delete;
+  TdtmUpdate& operator=(const TdtmUpdate&) = delete;
+
+  // The session whose transfer the progress monitor follows; not owned.
+  net::THTTPSend* httpAtual = nullptr;
+  std::string sPastaNova;
+  std::string sPastaBackup;
+  std::string sPastaTemp;
+  bool bGetOK = false;
+  std::int16_t iContGet = 0;
+  // Serialises the run log, the local version file and the batch file.
+  std::mutex csLock;
+  std::uint8_t iModo = 0;
+  ProgressBar* pgbProgresso = nullptr;
+
+  std::string GetPastaApp() const override;
+  void GravaLogErro(const std::string& message) noexcept;
+
+  bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
+                                      const std::string& parameters, const std::string& working_folder,
+                                      int show_mode, bool wait) override;
+  bool AppAberto(const std::string& name, bool terminate);
+
+  void SetRunMode(std::uint8_t modo, ProgressBar* bar) override;
+
+  bool DownloadVEXA() override;
+  bool Extrair7Z() override;
+  bool BackupVEXA() override;
+  bool Atualizar() override;
+  bool ExecutaScript() override;
+
+  const remote::Settings& settings() const { return settings_; }
+
+ private:
+  // True while the window drives the run: only then may the engine let it handle messages.
+  bool UnderWindow() const { return iModo == 0 && pgbProgresso != nullptr; }
+  void ProcessMessagesUnderWindow();
+
+  EngineHost& host_;
+  remote::Settings settings_;
+};
+
+}  // namespace engine

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+namespace engine {
+
+// What the engine needs from the program hosting it: letting the window handle its pending
+// messages during long operations, and a modal message box.
+class EngineHost {
+ public:
+  virtual ~EngineHost() = default;
+  virtual void ProcessMessages() = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,50 @@
+#include "engine/run_log.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "engine/dtm_update.h"
+
+namespace engine {
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::string RunLogFileName(const platform::LocalDateTime& when) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "_update%04d-%02d-%02d.log", when.year, when.month, when.day);
+  return buf;
+}
+
+std::string RunLogEntry(const platform::LocalDateTime& when, const std::string& message) {
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d", when.day, when.month, when.year,
+                when.hour, when.minute, when.second, when.millisecond);
+  return std::string(stamp) + ">>" + message + "\r\n";
+}
+
+bool AppendRunLogEntry(const std::string& folder, std::chrono::system_clock::time_point moment,
+                       const std::string& message) {
+  const platform::LocalDateTime when = platform::ToLocal(moment);
+  const std::string entry = RunLogEntry(when, message);
+  // "ab" appends to an existing log and creates a missing one; it never truncates.
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen((folder + RunLogFileName(when)).c_str(), "ab"));
+  if (!file) return false;
+  const bool written = std::fwrite(entry.data(), 1, entry.size(), file.get()) == entry.size();
+  return std::fclose(file.release()) == 0 && written;
+}
+
+void TdtmUpdate::GravaLogErro(const std::string& message) noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(csLock);
+    AppendRunLogEntry(GetPastaApp(), std::chrono::system_clock::now(), message);
+  } catch (...) {
+    // A failure entry that cannot be written is lost; the run must not fail because of it.
+  }
+}
+
+}  // namespace engine

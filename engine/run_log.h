@@ -1,0 +1,21 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace engine {
+
+// "_update" + "yyyy-MM-dd" + ".log": the day's run log.
+std::string RunLogFileName(const platform::LocalDateTime& when);
+
+// "dd/MM/yyyy hh:nn:ss:zzz" + ">>" + message + CR LF.
+std::string RunLogEntry(const platform::LocalDateTime& when, const std::string& message);
+
+// Appends one entry to the run log of the moment's day in the folder (which ends with a
+// delimiter), creating the file when missing. False when the entry could not be written.
+bool AppendRunLogEntry(const std::string& folder, std::chrono::system_clock::time_point moment,
+                       const std::string& message);
+
+}  // namespace engine

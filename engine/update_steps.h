@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/progress_bar.h"
+#include "platform/process.h"
+
+namespace engine {
+
+// The engine as the run sequence sees it: the launcher, the program folder and the stage
+// operations. The run sequence depends only on this, so it can be exercised step by step.
+class UpdateSteps {
+ public:
+  virtual ~UpdateSteps() = default;
+
+  virtual std::string GetPastaApp() const = 0;
+  virtual bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
+                                              const std::string& parameters, const std::string& working_folder,
+                                              int show_mode, bool wait) = 0;
+
+  // Sets iModo and pgbProgresso: the run mode and the bar lent to the stage operations.
+  virtual void SetRunMode(std::uint8_t modo, ProgressBar* bar) = 0;
+
+  virtual bool DownloadVEXA() = 0;
+  virtual bool Extrair7Z() = 0;
+  virtual bool BackupVEXA() = 0;
+  virtual bool Atualizar() = 0;
+  virtual bool ExecutaScript() = 0;
+};
+
+}  // namespace engine

@@ -1,0 +1,127 @@
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/process.h"
+#include "platform/windows_command_line.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+class PosixProcess final : public LaunchedProcess {
+ public:
+  explicit PosixProcess(pid_t pid) : pid_(pid) {}
+  PosixProcess(const PosixProcess&) = delete;
+  PosixProcess& operator=(const PosixProcess&) = delete;
+
+  ~PosixProcess() override {
+    if (!reaped_) {
+      // Nobody waits for this one: let a background thread collect its exit status.
+      std::thread([pid = pid_] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+      }).detach();
+    }
+  }
+
+  bool Running() override {
+    if (reaped_) return false;
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return true;
+    if (r < 0 && errno == EINTR) return true;
+    reaped_ = true;
+    return false;
+  }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
+  if (request.program.empty()) return nullptr;
+
+  std::vector<std::string> args = SplitWindowsCommandLine(request.parameters);
+  args.insert(args.begin(), request.program);
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  SpawnActions actions;
+  if (!request.working_folder.empty() &&
+      posix_spawn_file_actions_addchdir_np(actions.get(), request.working_folder.c_str()) != 0) {
+    return nullptr;
+  }
+
+  pid_t pid = 0;
+  // posix_spawnp searches PATH only for bare names, as the Windows shell does for "NET".
+  int rc = posix_spawnp(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  if (rc != 0) return nullptr;
+  return std::make_unique<PosixProcess>(pid);
+}
+
+void WaitForExit(LaunchedProcess& process, const std::function<void()>& each_turn) {
+  while (true) {
+    if (each_turn) each_turn();
+    if (!process.Running()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::vector<ProcessEntry> ProcessSnapshot() {
+  std::vector<ProcessEntry> entries;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return entries;
+  while (dirent* d = readdir(proc)) {
+    char* end = nullptr;
+    long long pid = std::strtoll(d->d_name, &end, 10);
+    if (end == d->d_name || *end != '\0') continue;
+    std::string link = std::string("/proc/") + d->d_name + "/exe";
+    char buf[4096];
+    ssize_t len = readlink(link.c_str(), buf, sizeof buf - 1);
+    if (len <= 0) continue;  // kernel threads and vanished processes have no executable
+    std::string target(buf, static_cast<std::size_t>(len));
+    static constexpr std::string_view kDeleted = " (deleted)";
+    if (target.size() > kDeleted.size() && target.ends_with(kDeleted)) {
+      target.resize(target.size() - kDeleted.size());
+    }
+    // Windows snapshots give bare executable names; keep the same shape here.
+    std::size_t slash = target.find_last_of('/');
+    entries.push_back({pid, slash == std::string::npos ? target : target.substr(slash + 1)});
+  }
+  closedir(proc);
+  return entries;
+}
+
+bool EndProcess(std::int64_t pid) {
+  if (pid <= 0) return false;
+  return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Opaque handle of a window that owns whatever user interface a launch shows; 0 = none.
+using WindowHandle = std::uintptr_t;
+
+// Windows show commands, kept as numbers because they are part of every launch's description.
+inline constexpr int kShowHide = 0;
+inline constexpr int kShowNormal = 1;
+inline constexpr int kShowMaximized = 3;
+
+struct LaunchRequest {
+  WindowHandle owner = 0;
+  std::string program;     // bare name found on the search path, or a full path
+  std::string parameters;  // one command-line text, Windows quoting rules
+  std::string working_folder;  // empty: inherit ours
+  int show_mode = kShowNormal;
+};
+
+// A started program. Owns the OS handle; a process never waited for is reaped in the background
+// so it does not linger as a zombie.
+class LaunchedProcess {
+ public:
+  virtual ~LaunchedProcess() = default;
+  // True while the process has not ended.
+  virtual bool Running() = 0;
+};
+
+// Starts the program with the rights needed to administer services ("runas" on Windows; on POSIX
+// the program already runs with the rights it was started with). Never goes through a shell.
+// Returns null when the program cannot be started.
+std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request);
+
+// Polls the process until it ends, calling each_turn before every look at it.
+void WaitForExit(LaunchedProcess& process, const std::function<void()>& each_turn);
+
+struct ProcessEntry {
+  std::int64_t pid = 0;
+  std::string exe_name;  // executable name as the system's snapshot gives it
+};
+
+std::vector<ProcessEntry> ProcessSnapshot();
+
+// Ends the process at once; true when the system accepted the request.
+bool EndProcess(std::int64_t pid);
+
+}  // namespace platform

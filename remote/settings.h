@@ -1,0 +1,34 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "remote/secret.h"
+
+namespace remote {
+
+// The values the program needs that are neither published remotely nor kept by the product.
+struct Settings {
+  std::string url_directory;       // base address of the URL directory, ends with "/"
+  std::string client_control_url;  // client-control database root, no trailing "/"
+  Secret client_control_secret;
+  std::string ca_file;  // optional extra trusted CA bundle
+  Secret database_password;
+};
+
+// A settings file that cannot be used; the message never holds a secret value.
+class SettingsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+inline constexpr const char* kSettingsFileName = "VexaUpdate.ini";
+
+// Reads the settings from an INI text. Unknown sections and keys are ignored.
+Settings ParseSettings(const std::string& text);
+
+// Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file
+// holding a secret when users other than its owner may read it.
+Settings LoadSettings(const std::string& path);
+
+}  // namespace remote
