@@ -1,0 +1,340 @@
+// The update window, created for real under an X display, driven through its two click handlers
+// with a stand-in engine that launches nothing.
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/utils.h>
+
+#include "app/wx/main_window.h"
+
+// Readable failure messages for control rectangles.
+static void PrintTo(const wxRect& rect, std::ostream* os) {
+  *os << "(" << rect.x << "," << rect.y << ") " << rect.width << "x" << rect.height;
+}
+
+namespace {
+
+const char* const kFinalText = "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa ";
+
+std::string Utf8(const wxString& text) { return text.utf8_string(); }
+
+// ---- wx for the whole test program ---------------------------------------------------------
+
+class WxSession final : public ::testing::Environment {
+ public:
+  static bool ready() { return ready_; }
+  static const std::string& why_not() { return why_not_; }
+
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) {
+      why_not_ = "DISPLAY is not set: the window needs an X server (run under xvfb-run)";
+      return;
+    }
+    wxApp::SetInstance(new wxApp);
+    static char name[] = "window_tests";
+    static char* argv[] = {name, nullptr};
+    int argc = 1;
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+      why_not_ = "wxWidgets could not start on DISPLAY=" + std::string(std::getenv("DISPLAY"));
+      return;
+    }
+    wxTheApp->SetAppDisplayName(wxString::FromUTF8("Atualização automatica Vexa Sistemas"));
+    ready_ = true;
+  }
+
+  void TearDown() override {
+    if (ready_) wxEntryCleanup();
+    ready_ = false;
+  }
+
+ private:
+  static inline bool ready_ = false;
+  static inline std::string why_not_;
+};
+
+[[maybe_unused]] ::testing::Environment* const kWxSession = ::testing::AddGlobalTestEnvironment(new WxSession);
+
+// Lets the window handle what is queued for it: painting, mapping, pending deletions.
+void Pump(int turns = 5) {
+  for (int i = 0; i < turns; ++i) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    wxMilliSleep(10);
+  }
+}
+
+// ---- stand-ins -----------------------------------------------------------------------------
+
+enum class Outcome { kSucceed, kFail, kThrow };
+
+struct Launch {
+  std::string program;
+  std::string parameters;
+  bool lent_bar_pulsing;  // whether the bar lent through SetRunMode was pulsing at the time
+};
+
+// Records what the run asks of the engine; stage operations answer as configured.
+class FakeSteps final : public engine::UpdateSteps {
+ public:
+  std::map<std::string, Outcome> outcomes;  // stage operation name -> answer; succeeds when absent
+  std::vector<std::string> stages;
+  std::vector<Launch> launches;
+  std::vector<std::pair<std::uint8_t, engine::ProgressBar*>> run_modes;
+
+  std::string GetPastaApp() const override { return "C:\\VEXABASE\\"; }
+  bool RunAsAdminAndWaitForCompletion(platform::WindowHandle, const std::string& program, const std::string& parameters,
+                                      const std::string&, int, bool) override {
+    launches.push_back({program, parameters, lent_bar_ != nullptr && lent_bar_->Style() == engine::pbstMarquee});
+    return true;
+  }
+  void SetRunMode(std::uint8_t modo, engine::ProgressBar* bar) override {
+    run_modes.emplace_back(modo, bar);
+    lent_bar_ = bar;
+  }
+  bool DownloadVEXA() override { return Stage("DownloadVEXA"); }
+  bool Extrair7Z() override { return Stage("Extrair7Z"); }
+  bool BackupVEXA() override { return Stage("BackupVEXA"); }
+  bool Atualizar() override { return Stage("Atualizar"); }
+  bool ExecutaScript() override { return Stage("ExecutaScript"); }
+
+ private:
+  engine::ProgressBar* lent_bar_ = nullptr;
+
+  bool Stage(const std::string& name) {
+    stages.push_back(name);
+    auto found = outcomes.find(name);
+    const Outcome outcome = found == outcomes.end() ? Outcome::kSucceed : found->second;
+    if (outcome == Outcome::kThrow) throw std::runtime_error("boom");
+    return outcome == Outcome::kSucceed;
+  }
+};
+
+// Answers every modal dialog with OK without showing it, keeping what it would have shown.
+class MessageBoxCatcher final : public wxModalDialogHook {
+ public:
+  struct Shown {
+    std::string caption;
+    std::string message;
+    long style;
+  };
+  std::vector<Shown> shown;
+
+ protected:
+  int Enter(wxDialog* dialog) override {
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
+      shown.push_back({Utf8(box->GetCaption()), Utf8(box->GetMessage()), box->GetMessageDialogStyle()});
+    } else {
+      shown.push_back({Utf8(dialog->GetTitle()), "", 0});
+    }
+    return wxID_OK;
+  }
+};
+
+// ---- fixture -------------------------------------------------------------------------------
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!WxSession::ready()) GTEST_SKIP() << WxSession::why_not();
+    catcher_.Register();
+    frame_ = new app::TfrmPrincipal(steps_);
+    frame_->Show();
+    Pump();
+  }
+
+  void TearDown() override {
+    if (frame_ != nullptr) {
+      frame_->Destroy();
+      for (int i = 0; i < 100 && wxTopLevelWindows.Find(frame_) != nullptr; ++i) Pump(1);
+      EXPECT_EQ(wxTopLevelWindows.Find(frame_), nullptr) << "the window was not deleted";
+      frame_ = nullptr;
+    }
+    catcher_.Unregister();
+  }
+
+  static void Click(wxButton* button) {
+    wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+    click.SetEventObject(button);
+    button->ProcessWindowEvent(click);
+  }
+
+  FakeSteps steps_;  // outlives the window that refers to it
+  MessageBoxCatcher catcher_;
+  app::TfrmPrincipal* frame_ = nullptr;
+};
+
+// ---- the window as it opens ----------------------------------------------------------------
+
+TEST_F(WindowTest, HasTheSizeCaptionAndBackgroundOfTheUpdateWindow) {
+  EXPECT_EQ(frame_->GetClientSize(), wxSize(694, 151));
+  EXPECT_EQ(Utf8(frame_->GetTitle()), "Vexa Update 1205");
+  EXPECT_EQ(frame_->status_label()->GetParent()->GetBackgroundColour(), wxColour(166, 202, 240));
+}
+
+TEST_F(WindowTest, ControlsSitWhereTheyBelong) {
+  const std::vector<std::pair<const char*, wxWindow*>> controls = {
+      {"pgbTotal", frame_->total_gauge()},         {"pgbOperacao", frame_->operation_gauge()},
+      {"lblStatus", frame_->status_label()},       {"btnUpdate", frame_->update_button()},
+      {"Btn_Update_fast", frame_->fast_button()},
+  };
+  const std::map<std::string, wxRect> expected = {
+      {"pgbTotal", wxRect(3, 3, 688, 30)},   {"pgbOperacao", wxRect(3, 39, 688, 30)},
+      {"lblStatus", wxRect(3, 75, 688, 19)}, {"btnUpdate", wxRect(3, 100, 688, 30)},
+      {"Btn_Update_fast", wxRect(121, 123, 427, 22)},
+  };
+  for (const auto& [name, control] : controls) {
+    EXPECT_EQ(control->GetRect(), expected.at(name)) << name;
+  }
+}
+
+TEST_F(WindowTest, BarsStartEmptyWithTheirRanges) {
+  EXPECT_EQ(frame_->total_gauge()->GetRange(), 8);
+  EXPECT_EQ(frame_->total_gauge()->GetValue(), 0);
+  EXPECT_EQ(frame_->operation_gauge()->GetRange(), 100);
+  EXPECT_EQ(frame_->operation_gauge()->GetValue(), 0);
+}
+
+TEST_F(WindowTest, ShowsItsTextsAndBothButtonsAreEnabled) {
+  const wxStaticText* label = frame_->status_label();
+  EXPECT_EQ(Utf8(label->GetLabel()), "Clique para executar");
+  EXPECT_EQ(label->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+  // Asked for as Tahoma 16 pixels high. wxGTK turns a pixel height into the largest whole point
+  // size whose character height fits in it (15 pixels with the fallback face), so the font is
+  // compared with the one wx makes from the same request, and its height with the request.
+  EXPECT_EQ(Utf8(label->GetFont().GetNativeFontInfoDesc()),
+            Utf8(wxFont(wxFontInfo(wxSize(0, 16)).FaceName("Tahoma").Bold()).GetNativeFontInfoDesc()));
+  EXPECT_LE(label->GetFont().GetPixelSize().GetHeight(), 16);
+
+  EXPECT_EQ(Utf8(frame_->update_button()->GetLabel()), "Executar Atualização");
+  EXPECT_EQ(frame_->update_button()->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+  EXPECT_EQ(Utf8(frame_->fast_button()->GetLabel()),
+            "Executar Após baixar arquivo na pasta C:\\VEXABASE\\_UPDNEW\\Atualiza_Vexa.7z");
+
+  EXPECT_TRUE(frame_->update_button()->IsEnabled());
+  EXPECT_TRUE(frame_->fast_button()->IsEnabled());
+}
+
+TEST_F(WindowTest, ScreenshotIsSavedAsABuildArtifact) {
+  frame_->Raise();
+  frame_->Refresh();
+  frame_->Update();
+  Pump(50);
+
+  const std::filesystem::path folder = VEXA_ARTIFACT_DIR;
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path shot = folder / "window.png";
+  std::filesystem::remove(shot);
+  const std::string command = "import -window root '" + shot.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  ASSERT_TRUE(std::filesystem::exists(shot)) << shot;
+  EXPECT_GT(std::filesystem::file_size(shot), 0u) << shot;
+}
+
+// ---- clicks --------------------------------------------------------------------------------
+
+enum class Button { kUpdate, kFast };
+
+struct ClickCase {
+  const char* name;
+  Button button;
+  std::map<std::string, Outcome> outcomes;
+  std::vector<std::string> stages;  // stage operations called, in order
+  std::string status;               // label text afterwards
+  int total;                        // pgbTotal value afterwards
+  std::size_t launches;
+  std::vector<std::string> errors;  // messages of the error boxes shown
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kAllStages = {"DownloadVEXA", "Extrair7Z", "BackupVEXA", "Atualizar", "ExecutaScript"};
+
+const ClickCase kClickCases[] = {
+    {"QuickRunReachesTheFinalText", Button::kFast, {}, {}, kFinalText, 8, 9, {}},
+    {"FullRunReachesTheFinalText", Button::kUpdate, {}, kAllStages, kFinalText, 8, 9, {}},
+    {"FailedDownloadStopsTheRun",
+     Button::kUpdate,
+     {{"DownloadVEXA", Outcome::kFail}},
+     {"DownloadVEXA"},
+     "Falha no download...",
+     1,
+     1,
+     {}},
+    {"FailedExtractionStopsTheRun",
+     Button::kUpdate,
+     {{"Extrair7Z", Outcome::kFail}},
+     {"DownloadVEXA", "Extrair7Z"},
+     "Falha ao extrair arquivos...",
+     2,
+     1,
+     {}},
+    {"BackupErrorIsShownAndEndsTheRun",
+     Button::kUpdate,
+     {{"BackupVEXA", Outcome::kThrow}},
+     {"DownloadVEXA", "Extrair7Z", "BackupVEXA"},
+     "Criando backup aguarde...",
+     3,
+     1,
+     {"boom"}},
+};
+
+class WindowClickTest : public WindowTest, public ::testing::WithParamInterface<ClickCase> {};
+
+TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
+  const ClickCase& c = GetParam();
+  steps_.outcomes = c.outcomes;
+
+  Click(c.button == Button::kFast ? frame_->fast_button() : frame_->update_button());
+  Pump();
+
+  EXPECT_EQ(steps_.stages, c.stages);
+  EXPECT_EQ(Utf8(frame_->status_label()->GetLabel()), c.status);
+  EXPECT_EQ(frame_->total_gauge()->GetValue(), c.total);
+  EXPECT_EQ(frame_->TotalBar().Position(), c.total);
+  EXPECT_EQ(frame_->OperationBar().Style(), engine::pbstNormal);
+  EXPECT_FALSE(frame_->update_button()->IsEnabled());
+  EXPECT_FALSE(frame_->fast_button()->IsEnabled());
+
+  // The window lends its operation bar to the engine, in window mode.
+  ASSERT_EQ(steps_.run_modes.size(), 1u);
+  EXPECT_EQ(steps_.run_modes[0].first, 0);
+  EXPECT_EQ(steps_.run_modes[0].second, &frame_->OperationBar());
+
+  // The service is stopped first; the rest of the launches come only when the run gets that far.
+  ASSERT_EQ(steps_.launches.size(), c.launches);
+  EXPECT_EQ(steps_.launches[0].program, "NET");
+  EXPECT_EQ(steps_.launches[0].parameters, "STOP svcVexaUpdate");
+  for (std::size_t i = 1; i < steps_.launches.size(); ++i) {
+    EXPECT_TRUE(steps_.launches[i].lent_bar_pulsing) << "the operation bar pulses while the service is handled, launch "
+                                                     << i << " " << steps_.launches[i].program;
+  }
+
+  std::vector<std::string> errors;
+  for (const auto& box : catcher_.shown) {
+    errors.push_back(box.message);
+    EXPECT_EQ(box.caption, "Atualização automatica Vexa Sistemas");
+    EXPECT_TRUE(box.style & wxICON_ERROR);
+  }
+  EXPECT_EQ(errors, c.errors);
+  EXPECT_TRUE(frame_->IsShown());
+  EXPECT_NE(wxTopLevelWindows.Find(frame_), nullptr);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<ClickCase>& param_info) { return param_info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Clicks, WindowClickTest, ::testing::ValuesIn(kClickCases), CaseName);
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/dtm_update.h"
+#include "engine/run_log.h"
+#include "platform/process.h"
+#include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+class CountingHost final : public engine::EngineHost {
+ public:
+  void ProcessMessages() override { ++messages; }
+  void ShowMessage(const std::string&) override {}
+  int messages = 0;
+};
+
+class InertBar final : public engine::ProgressBar {
+ public:
+  int Position() const override { return 0; }
+  void SetPosition(int) override {}
+  int Max() const override { return 100; }
+  void SetMax(int) override {}
+  engine::TProgressBarStyle Style() const override { return engine::pbstNormal; }
+  void SetStyle(engine::TProgressBarStyle) override {}
+};
+
+class ProcessControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = dir_.path() + "launches.txt";
+    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("VEXA_LAUNCH_RECORD");
+    unsetenv("VEXA_LAUNCH_SLEEP_MS");
+    // A failed test must not leave its long-lived stand-ins behind.
+    for (const std::string& name : idle_names_) engine_.AppAberto(name, true);
+    for (auto& p : children_) {
+      if (p) platform::WaitForExit(*p, {});
+    }
+  }
+
+  // Starts a long-lived copy of the stand-in under the given executable name.
+  void StartIdle(const std::string& exe_name) {
+    const std::string path = dir_.path() + exe_name;
+    if (!std::filesystem::exists(path)) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, path);
+    idle_names_.push_back(exe_name);
+    setenv("VEXA_LAUNCH_SLEEP_MS", "60000", 1);
+    platform::LaunchRequest request;
+    request.program = path;
+    children_.push_back(platform::LaunchElevated(request));
+    unsetenv("VEXA_LAUNCH_SLEEP_MS");
+    ASSERT_NE(children_.back(), nullptr);
+    // The process shows under its name once exec has happened.
+    testing_support::WaitForLaunches(record_, children_.size());
+  }
+
+  TempFolder dir_;
+  std::string record_;
+  CountingHost host_;
+  engine::TdtmUpdate engine_{host_, {}};
+  std::vector<std::unique_ptr<platform::LaunchedProcess>> children_;
+  std::vector<std::string> idle_names_;
+};
+
+TEST_F(ProcessControlTest, AppAbertoMatchesTheExecutableNameIgnoringOnlyLetterCase) {
+  const std::string name = "VexaProbe" + std::to_string(getpid()) + ".exe";
+  StartIdle(name);
+  std::string other_case = name;
+  for (char& c : other_case) c = static_cast<char>(islower(c) ? toupper(c) : tolower(c));
+
+  EXPECT_TRUE(engine_.AppAberto(name, false));
+  EXPECT_TRUE(engine_.AppAberto(other_case, false));
+  EXPECT_FALSE(engine_.AppAberto(" " + name, false));
+  EXPECT_FALSE(engine_.AppAberto(name + " ", false));
+  EXPECT_FALSE(engine_.AppAberto("VexaProbe*.exe", false));
+  // The snapshot gives bare names, so a name with its folder matches nothing.
+  EXPECT_FALSE(engine_.AppAberto(dir_.path() + name, true));
+  EXPECT_TRUE(children_[0]->Running());
+}
+
+TEST_F(ProcessControlTest, AppAbertoEndsEveryProcessOfTheName) {
+  const std::string name = "VexaTwin" + std::to_string(getpid()) + ".exe";
+  StartIdle(name);
+  StartIdle(name);
+  EXPECT_TRUE(engine_.AppAberto(name, true));
+  for (auto& child : children_) platform::WaitForExit(*child, {});
+  EXPECT_FALSE(engine_.AppAberto(name, false));
+  EXPECT_FALSE(engine_.AppAberto(name, true));
+}
+
+TEST_F(ProcessControlTest, AMissingProgramReturnsTrueAtOnce) {
+  EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, dir_.path() + "missing.exe", "", "", 0, true));
+  EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, "NoSuchCommandAnywhere", "/x", "", 0, true));
+  EXPECT_EQ(host_.messages, 0);
+}
+
+TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
+  const std::string program = dir_.path() + "Vexa.exe";
+  testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
+  setenv("VEXA_LAUNCH_SLEEP_MS", "300", 1);
+  InertBar bar;
+  struct Case {
+    std::uint8_t modo;
+    engine::ProgressBar* bar;
+    bool pumps;
+  };
+  const Case cases[] = {{0, &bar, true}, {0, nullptr, false}, {1, &bar, false}};
+  for (const Case& c : cases) {
+    engine_.SetRunMode(c.modo, c.bar);
+    host_.messages = 0;
+    engine_.RunAsAdminAndWaitForCompletion(0, program, "/UPDATE", dir_.path(), 3, true);
+    // The stand-in was waited for: it recorded its launch before we returned.
+    EXPECT_EQ(host_.messages > 1, c.pumps) << int(c.modo) << " " << host_.messages;
+  }
+  EXPECT_EQ(testing_support::ReadLaunches(record_).size(), 3u);
+}
+
+TEST_F(ProcessControlTest, WithoutWaitTheCallReturnsWhileTheProgramRuns) {
+  const std::string name = "SALVA" + std::to_string(getpid()) + ".exe";
+  const std::string program = dir_.path() + name;
+  testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
+  setenv("VEXA_LAUNCH_SLEEP_MS", "60000", 1);
+  EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, program, "", dir_.path(), 1, false));
+  testing_support::WaitForLaunches(record_, 1);
+  EXPECT_TRUE(engine_.AppAberto(name, true));
+}
+
+TEST_F(ProcessControlTest, GravaLogErroWritesBesideTheProgramAndNeverThrows) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string log = engine_.GetPastaApp() + engine::RunLogFileName(platform::ToLocal(now));
+  const std::string before = testing_support::ReadFile(log);
+  engine_.GravaLogErro("Falha(99) Teste");
+  const std::string after = testing_support::ReadFile(log);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_TRUE(after.ends_with(">>Falha(99) Teste\r\n")) << after;
+  // The lock is free again: a second entry goes through.
+  engine_.GravaLogErro("again");
+  EXPECT_TRUE(testing_support::ReadFile(log).ends_with(">>again\r\n"));
+}
+
+}  // namespace

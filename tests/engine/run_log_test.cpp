@@ -1,0 +1,76 @@
+#include "engine/run_log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <filesystem>
+
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+
+std::chrono::system_clock::time_point LocalMoment(int y, int mo, int d, int h, int mi, int s, int ms) {
+  std::tm tm{};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(mktime(&tm)) + std::chrono::milliseconds(ms);
+}
+
+class RunLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+  TempFolder dir_;
+};
+
+TEST_F(RunLogTest, EntriesHaveTheStampTheMarkerTheMessageAndCrLf) {
+  struct Case {
+    std::string message;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"", "07/03/2024 14:05:09:042>>\r\n"},
+      {"Falha(03) Extrair7Z\r\nERROR: CRC Failed : a.dll",
+       "07/03/2024 14:05:09:042>>Falha(03) Extrair7Z\r\nERROR: CRC Failed : a.dll\r\n"},
+      {"Falha(02) DownloadVEXA05\r\nArquivo não encontrado: ação",
+       "07/03/2024 14:05:09:042>>Falha(02) DownloadVEXA05\r\nArquivo não encontrado: ação\r\n"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    ASSERT_TRUE(engine::AppendRunLogEntry(dir_.path(), LocalMoment(2024, 3, 7, 14, 5, 9, 42), c.message));
+    expected += c.line;
+  }
+  // Every entry goes to the same file, appended, never truncated.
+  EXPECT_EQ(ReadFile(dir_.path() + "_update2024-03-07.log"), expected);
+}
+
+TEST_F(RunLogTest, TheFirstEntryAfterMidnightStartsTheNewDaysFile) {
+  ASSERT_TRUE(engine::AppendRunLogEntry(dir_.path(), LocalMoment(2024, 12, 31, 23, 59, 59, 999), "old"));
+  ASSERT_TRUE(engine::AppendRunLogEntry(dir_.path(), LocalMoment(2025, 1, 1, 0, 0, 0, 0), "new"));
+  EXPECT_EQ(ReadFile(dir_.path() + "_update2024-12-31.log"), "31/12/2024 23:59:59:999>>old\r\n");
+  EXPECT_EQ(ReadFile(dir_.path() + "_update2025-01-01.log"), "01/01/2025 00:00:00:000>>new\r\n");
+}
+
+TEST_F(RunLogTest, AnUnwritableLogLosesTheEntryAndTheNextOneIsWritten) {
+  const auto moment = LocalMoment(2024, 3, 7, 8, 0, 0, 5);
+  const std::string log = dir_.path() + "_update2024-03-07.log";
+  // A folder in the log's place refuses every write, whoever the user is.
+  std::filesystem::create_directory(log);
+  EXPECT_FALSE(engine::AppendRunLogEntry(dir_.path(), moment, "lost"));
+  std::filesystem::remove(log);
+  EXPECT_TRUE(engine::AppendRunLogEntry(dir_.path(), moment, "kept"));
+  EXPECT_EQ(ReadFile(log), "07/03/2024 08:00:00:005>>kept\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::Launch;
+using testing_support::TempFolder;
+
+class ProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    record_ = dir_.path() + "launches.txt";
+    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
+    unsetenv("VEXA_LAUNCH_SLEEP_MS");
+    program_ = dir_.path() + "Stand In.exe";
+    testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program_);
+  }
+  void TearDown() override { unsetenv("VEXA_LAUNCH_RECORD"); }
+
+  TempFolder dir_;
+  std::string record_;
+  std::string program_;
+};
+
+TEST_F(ProcessTest, StartsWithoutShellInTheWorkingFolderAndWaits) {
+  TempFolder work;
+  platform::LaunchRequest request;
+  request.program = program_;
+  request.parameters = R"(/x "two words" $HOME;rm *)";
+  request.working_folder = work.path();
+  auto process = platform::LaunchElevated(request);
+  ASSERT_NE(process, nullptr);
+  int turns = 0;
+  platform::WaitForExit(*process, [&turns] { ++turns; });
+  EXPECT_GE(turns, 1);
+  EXPECT_FALSE(process->Running());
+
+  auto launches = testing_support::ReadLaunches(record_);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].name, "Stand In.exe");
+  EXPECT_EQ(launches[0].working_folder + "/", work.path());
+  EXPECT_EQ(launches[0].args, (std::vector<std::string>{"/x", "two words", "$HOME;rm", "*"}));
+}
+
+TEST_F(ProcessTest, BareNamesAreFoundOnThePath) {
+  testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + "NET");
+  const std::string old_path = getenv("PATH");
+  setenv("PATH", (dir_.path() + ":" + old_path).c_str(), 1);
+  platform::LaunchRequest request;
+  request.program = "NET";
+  request.parameters = "STOP svcVexaUpdate";
+  auto process = platform::LaunchElevated(request);
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_NE(process, nullptr);
+  platform::WaitForExit(*process, {});
+  auto launches = testing_support::ReadLaunches(record_);
+  ASSERT_EQ(launches.size(), 1u);
+  EXPECT_EQ(launches[0].args, (std::vector<std::string>{"STOP", "svcVexaUpdate"}));
+}
+
+TEST_F(ProcessTest, ProgramsThatCannotStartGiveNoProcess) {
+  for (const std::string& program : {std::string("NoSuchCommandAnywhere"), dir_.path() + "missing.exe",
+                                      dir_.path(), std::string()}) {
+    platform::LaunchRequest request;
+    request.program = program;
+    EXPECT_EQ(platform::LaunchElevated(request), nullptr) << program;
+  }
+  platform::LaunchRequest bad_folder;
+  bad_folder.program = program_;
+  bad_folder.working_folder = dir_.path() + "no/such/folder";
+  EXPECT_EQ(platform::LaunchElevated(bad_folder), nullptr);
+  EXPECT_TRUE(testing_support::ReadLaunches(record_).empty());
+}
+
+TEST_F(ProcessTest, SnapshotShowsBareNamesAndEndProcessEndsAtOnce) {
+  // A name no other test uses, so a parallel run cannot add to the matches.
+  const std::string name = "Sleeper " + std::to_string(getpid()) + ".exe";
+  testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + name);
+  setenv("VEXA_LAUNCH_SLEEP_MS", "60000", 1);
+  platform::LaunchRequest request;
+  request.program = dir_.path() + name;
+  auto process = platform::LaunchElevated(request);
+  unsetenv("VEXA_LAUNCH_SLEEP_MS");
+  ASSERT_NE(process, nullptr);
+
+  std::vector<platform::ProcessEntry> ours;
+  for (const auto& e : platform::ProcessSnapshot()) {
+    if (e.exe_name == name) ours.push_back(e);
+  }
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_TRUE(process->Running());
+  EXPECT_TRUE(platform::EndProcess(ours[0].pid));
+  platform::WaitForExit(*process, {});
+  EXPECT_FALSE(process->Running());
+  EXPECT_FALSE(platform::EndProcess(0));
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "remote/settings.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::TempFolder;
+
+TEST(SettingsTest, ReadsTheKnownKeysOfBothSections) {
+  const remote::Settings s = remote::ParseSettings(
+      "\xEF\xBB\xBF; comment\r\n"
+      "[Remote]\r\n"
+      "UrlDirectory = https://dir.example/base/ \r\n"
+      "clientcontrolurl=https://cc.example\r\n"
+      "ClientControlSecret=s3cr=t\r\n"
+      "CaFile=\r\n"
+      "Unknown=x\r\n"
+      "[Database]\n"
+      "Password=masterkey\n"
+      "[Other]\n"
+      "Password=not this one\n");
+  EXPECT_EQ(s.url_directory, "https://dir.example/base/");
+  EXPECT_EQ(s.client_control_url, "https://cc.example");
+  EXPECT_EQ(s.client_control_secret.Reveal(), "s3cr=t");
+  EXPECT_EQ(s.ca_file, "");
+  EXPECT_EQ(s.database_password.Reveal(), "masterkey");
+}
+
+TEST(SettingsTest, MissingFileGivesEmptySettings) {
+  TempFolder dir;
+  const remote::Settings s = remote::LoadSettings(dir.path() + "VexaUpdate.ini");
+  EXPECT_TRUE(s.url_directory.empty());
+  EXPECT_TRUE(s.client_control_secret.Empty());
+  EXPECT_TRUE(s.database_password.Empty());
+}
+
+struct PermissionCase {
+  const char* content;
+  mode_t mode;
+  bool refused;
+};
+
+class SettingsPermissionTest : public ::testing::TestWithParam<PermissionCase> {};
+
+TEST_P(SettingsPermissionTest, SecretsOnlyFromAFileNobodyElseReads) {
+  TempFolder dir;
+  const std::string path = dir.path() + "VexaUpdate.ini";
+  testing_support::WriteFile(path, GetParam().content);
+  ASSERT_EQ(chmod(path.c_str(), GetParam().mode), 0);
+  if (!GetParam().refused) {
+    EXPECT_NO_THROW(remote::LoadSettings(path));
+    return;
+  }
+  try {
+    remote::LoadSettings(path);
+    FAIL() << "a readable file with secrets was accepted";
+  } catch (const remote::SettingsError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("VexaUpdate.ini"), std::string::npos) << message;
+    EXPECT_EQ(message.find("TOPSECRET"), std::string::npos) << "the refusal leaked the secret";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsPermissionTest,
+    ::testing::Values(
+        PermissionCase{"[Remote]\nClientControlSecret=TOPSECRET\n", 0600, false},
+        PermissionCase{"[Remote]\nClientControlSecret=TOPSECRET\n", 0640, true},
+        PermissionCase{"[Database]\nPassword=TOPSECRET\n", 0604, true},
+        PermissionCase{"[Remote]\nUrlDirectory=https://x/\n", 0644, false},
+        PermissionCase{"[Remote]\nClientControlSecret=\n[Database]\nPassword=\n", 0644, false}));
+
+}  // namespace
