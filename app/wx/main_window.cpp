@@ -61,6 +61,7 @@ TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps)
 
   btnUpdate->Bind(wxEVT_BUTTON, &TfrmPrincipal::btnUpdateClick, this);
   Btn_Update_fast->Bind(wxEVT_BUTTON, &TfrmPrincipal::Btn_Update_fastClick, this);
+  Bind(wxEVT_CLOSE_WINDOW, &TfrmPrincipal::FormClose, this);
 
   SetClientSize(kClientWidth, kClientHeight);
   CentreOnScreen();
@@ -85,17 +86,36 @@ platform::WindowHandle TfrmPrincipal::Handle() {
   return reinterpret_cast<platform::WindowHandle>(GetHandle());
 }
 
+void TfrmPrincipal::FormClose(wxCloseEvent& event) {
+  if (!running_) {
+    event.Skip();  // the default: the window goes and the program ends with it
+    return;
+  }
+  // Closed while a run handles messages: the run is still on this window's stack and may be in
+  // the middle of replacing files. Hide now; the run finishes and then the window goes.
+  close_requested_ = true;
+  Hide();
+  event.Veto();
+}
+
 template <typename Run>
 void TfrmPrincipal::RunGuarded(Run run) {
+  running_ = true;
   // An error ends the run where it is; the window stays, showing the text of the stage it reached.
   try {
     UpdateRun update(steps_, *this, kModoWindow);
     run(update);
   } catch (const std::exception& e) {
-    wxMessageBox(wxString::FromUTF8(e.what()), wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+    if (!close_requested_) {
+      wxMessageBox(wxString::FromUTF8(e.what()), wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+    }
   } catch (...) {
-    wxMessageBox("Unknown error", wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+    if (!close_requested_) {
+      wxMessageBox("Unknown error", wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+    }
   }
+  running_ = false;
+  if (close_requested_) Destroy();
 }
 
 void TfrmPrincipal::btnUpdateClick(wxCommandEvent&) {

@@ -37,6 +37,7 @@ class TfrmPrincipal final : public wxFrame, public UpdateView {
 
  private:
   void FormCreate();
+  void FormClose(wxCloseEvent& event);
   template <typename Run>
   void RunGuarded(Run run);
 
@@ -47,6 +48,8 @@ class TfrmPrincipal final : public wxFrame, public UpdateView {
   wxStaticText* lblStatus;
   wxButton* btnUpdate;
   wxButton* Btn_Update_fast;
+  bool running_ = false;
+  bool close_requested_ = false;
 };
 
 }  // namespace app

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <stdexcept>
@@ -93,6 +94,7 @@ class FakeSteps final : public engine::UpdateSteps {
   std::vector<std::string> stages;
   std::vector<Launch> launches;
   std::vector<std::pair<std::uint8_t, engine::ProgressBar*>> run_modes;
+  std::function<void(const std::string&)> on_stage;  // runs inside a stage, as a message would
 
   std::string GetPastaApp() const override { return "C:\\VEXABASE\\"; }
   bool RunAsAdminAndWaitForCompletion(platform::WindowHandle, const std::string& program, const std::string& parameters,
@@ -115,6 +117,7 @@ class FakeSteps final : public engine::UpdateSteps {
 
   bool Stage(const std::string& name) {
     stages.push_back(name);
+    if (on_stage) on_stage(name);
     auto found = outcomes.find(name);
     const Outcome outcome = found == outcomes.end() ? Outcome::kSucceed : found->second;
     if (outcome == Outcome::kThrow) throw std::runtime_error("boom");
@@ -331,6 +334,18 @@ TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
   EXPECT_EQ(errors, c.errors);
   EXPECT_TRUE(frame_->IsShown());
   EXPECT_NE(wxTopLevelWindows.Find(frame_), nullptr);
+}
+
+TEST_F(WindowTest, ClosingDuringARunLetsTheRunFinishThenTheWindowGoes) {
+  steps_.on_stage = [this](const std::string& stage) {
+    if (stage == "Atualizar") frame_->Close();
+  };
+  Click(frame_->update_button());
+  EXPECT_EQ(steps_.stages, kAllStages);
+  EXPECT_EQ(steps_.launches.size(), 9u) << "the service phase ran after the close";
+  for (int i = 0; i < 100 && wxTopLevelWindows.Find(frame_) != nullptr; ++i) Pump(1);
+  EXPECT_EQ(wxTopLevelWindows.Find(frame_), nullptr);
+  frame_ = nullptr;
 }
 
 std::string CaseName(const ::testing::TestParamInfo<ClickCase>& param_info) { return param_info.param.name; }
