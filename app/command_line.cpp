@@ -16,6 +16,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.action = CommandLine::Action::kVersion;
     return cl;
   }
+  if (first == "--protect-settings") {
+    if (args.size() != 1) return usage("--protect-settings takes no argument");
+    cl.action = CommandLine::Action::kProtectSettings;
+    return cl;
+  }
   if (first == "--run") {
     if (args.size() != 2) return usage("--run needs one argument: full or quick");
     if (args[1] == "full") {
@@ -34,7 +39,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 std::string UsageText() {
   return "usage: VexaUpdate                  open the update window\n"
          "       VexaUpdate --run full|quick  run the update without a window\n"
-         "       VexaUpdate --version         print the build number\n";
+         "       VexaUpdate --version         print the build number\n"
+         "       VexaUpdate --protect-settings  protect the secrets of VexaUpdate.ini (Windows)\n";
 }
 
 }  // namespace app

@@ -6,7 +6,7 @@
 #include "app/plain_progress_bar.h"
 #include "app/run_sequence.h"
 #include "engine/dtm_update.h"
-#include "engine/program_folder.h"
+#include "app/program_settings.h"
 
 namespace app {
 namespace {
@@ -38,7 +38,7 @@ constexpr std::uint8_t kModoHeadless = 1;
 
 int RunHeadless(RunKind kind) {
   try {
-    remote::Settings settings = remote::LoadSettings(engine::ProgramFolder() + remote::kSettingsFileName);
+    remote::Settings settings = LoadProgramSettings();
     HeadlessHost host;
     engine::TdtmUpdate engine(host, std::move(settings));
     HeadlessView view;

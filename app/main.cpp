@@ -5,11 +5,14 @@
 #include "app/app_identity.h"
 #include "app/command_line.h"
 #include "app/headless_runner.h"
+#include "app/program_settings.h"
+#include "platform/console.h"
 #include "app/window_main.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const app::CommandLine cl = app::ParseCommandLine(args);
+  if (cl.action != app::CommandLine::Action::kWindow) platform::UseParentConsole();
   switch (cl.action) {
     case app::CommandLine::Action::kVersion:
       std::cout << "VexaUpdate " << app::kBuildNumber << std::endl;
@@ -17,6 +20,8 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::kUsageError:
       std::cerr << "VexaUpdate: " << cl.error << "\n" << app::UsageText();
       return app::kExitUsage;
+    case app::CommandLine::Action::kProtectSettings:
+      return app::ProtectProgramSettings();
     case app::CommandLine::Action::kRun:
       return app::RunHeadless(cl.run);
     case app::CommandLine::Action::kWindow:

@@ -15,3 +15,10 @@ std::optional<std::string> SystemComputerName(std::size_t buffer_chars);
 std::string EnvironmentVariable(const std::string& name);
 
 }  // namespace platform
+
+namespace platform {
+
+// Sets an environment variable of this process (inherited by programs it starts).
+void SetEnvironmentValue(const std::string& name, const std::string& value);
+
+}  // namespace platform

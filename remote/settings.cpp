@@ -1,9 +1,11 @@
 #include "remote/settings.h"
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/secret_protection.h"
 
 namespace remote {
 namespace {
@@ -23,52 +25,110 @@ std::string Upper(std::string s) {
   return s;
 }
 
+// One "key=value" line of the file: where its value sits, so it can be read or replaced.
+struct SettingLine {
+  std::string section;  // upper-cased
+  std::string key;      // upper-cased
+  std::string value;    // trimmed
+  std::size_t value_begin = 0;  // offsets of the trimmed value inside the whole text
+  std::size_t value_end = 0;
+};
+
+void ForEachSetting(const std::string& text, const std::function<void(const SettingLine&)>& visit) {
+  std::string section;
+  std::size_t begin = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  while (begin < text.size()) {
+    std::size_t end = text.find('\n', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(begin, end - begin);
+    const std::string trimmed = Trim(line);
+    if (!trimmed.empty() && trimmed[0] != ';' && trimmed[0] != '#') {
+      if (trimmed.front() == '[' && trimmed.back() == ']') {
+        section = Upper(Trim(trimmed.substr(1, trimmed.size() - 2)));
+      } else if (std::size_t eq = line.find('='); eq != std::string::npos) {
+        SettingLine setting;
+        setting.section = section;
+        setting.key = Upper(Trim(line.substr(0, eq)));
+        setting.value = Trim(line.substr(eq + 1));
+        std::size_t value_at = line.find_first_not_of(" \t", eq + 1);
+        setting.value_begin = begin + (value_at == std::string::npos ? line.size() : value_at);
+        setting.value_end = setting.value_begin + setting.value.size();
+        visit(setting);
+      }
+    }
+    begin = end + 1;
+  }
+}
+
+bool IsSecret(const SettingLine& s) {
+  return (s.section == "REMOTE" && s.key == "CLIENTCONTROLSECRET") || (s.section == "DATABASE" && s.key == "PASSWORD");
+}
+
+std::string ReadWholeFile(const std::string& path, bool& found) {
+  std::ifstream in(path, std::ios::binary);
+  found = static_cast<bool>(in);
+  std::ostringstream text;
+  if (found) text << in.rdbuf();
+  return text.str();
+}
+
 }  // namespace
 
 Settings ParseSettings(const std::string& text) {
   Settings settings;
-  std::istringstream in(text);
-  std::string line;
-  std::string section;
-  bool first_line = true;
-  while (std::getline(in, line)) {
-    if (first_line && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
-    first_line = false;
-    line = Trim(line);
-    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.front() == '[' && line.back() == ']') {
-      section = Upper(Trim(line.substr(1, line.size() - 2)));
-      continue;
+  ForEachSetting(text, [&settings](const SettingLine& s) {
+    if (s.section == "REMOTE") {
+      if (s.key == "URLDIRECTORY") settings.url_directory = s.value;
+      else if (s.key == "CLIENTCONTROLURL") settings.client_control_url = s.value;
+      else if (s.key == "CLIENTCONTROLSECRET") settings.client_control_secret = Secret(s.value);
+      else if (s.key == "CAFILE") settings.ca_file = s.value;
+    } else if (s.section == "DATABASE") {
+      if (s.key == "PASSWORD") settings.database_password = Secret(s.value);
     }
-    std::size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = Upper(Trim(line.substr(0, eq)));
-    std::string value = Trim(line.substr(eq + 1));
-    if (section == "REMOTE") {
-      if (key == "URLDIRECTORY") settings.url_directory = value;
-      else if (key == "CLIENTCONTROLURL") settings.client_control_url = value;
-      else if (key == "CLIENTCONTROLSECRET") settings.client_control_secret = Secret(std::move(value));
-      else if (key == "CAFILE") settings.ca_file = value;
-    } else if (section == "DATABASE") {
-      if (key == "PASSWORD") settings.database_password = Secret(std::move(value));
-    }
-  }
+  });
   return settings;
 }
 
 Settings LoadSettings(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream text;
-  text << in.rdbuf();
-  Settings settings = ParseSettings(text.str());
+  bool found = false;
+  const std::string text = ReadWholeFile(path, found);
+  if (!found) return {};
+  Settings settings = ParseSettings(text);
   const bool holds_secret = !settings.client_control_secret.Empty() || !settings.database_password.Empty();
   if (holds_secret && platform::ReadableByOthers(path)) {
     throw SettingsError(path +
                         " holds secrets but other users may read it; restrict it to its owner "
                         "(chmod 600) and start again");
   }
+  if (platform::SecretsNeedProtection()) {
+    for (Secret* secret : {&settings.client_control_secret, &settings.database_password}) {
+      if (secret->Empty()) continue;
+      std::optional<std::string> plain = platform::UnprotectSecret(secret->Reveal());
+      if (!plain) {
+        throw SettingsError(path +
+                            " holds a secret that is not protected by this computer; run "
+                            "\"VexaUpdate --protect-settings\" as administrator and start again");
+      }
+      *secret = Secret(std::move(*plain));
+    }
+  }
   return settings;
+}
+
+std::string ProtectSecretsInText(const std::string& text,
+                                 const std::function<std::optional<std::string>(const std::string&)>& protect) {
+  std::string result;
+  std::size_t copied = 0;
+  ForEachSetting(text, [&](const SettingLine& s) {
+    if (!IsSecret(s) || s.value.empty()) return;
+    std::optional<std::string> stored = protect(s.value);
+    if (!stored) return;
+    result.append(text, copied, s.value_begin - copied);
+    result += *stored;
+    copied = s.value_end;
+  });
+  result.append(text, copied, std::string::npos);
+  return result;
 }
 
 }  // namespace remote

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -28,7 +30,13 @@ inline constexpr const char* kSettingsFileName = "VexaUpdate.ini";
 Settings ParseSettings(const std::string& text);
 
 // Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file
-// holding a secret when users other than its owner may read it.
+// holding a secret when users other than its owner may read it, and, where the system protects
+// secrets, a secret that is still plain.
 Settings LoadSettings(const std::string& path);
+
+// The settings text with every secret value that `protect` maps to a stored form replaced by that
+// form; everything else, line ends included, stays as it was.
+std::string ProtectSecretsInText(const std::string& text,
+                                 const std::function<std::optional<std::string>(const std::string&)>& protect);
 
 }  // namespace remote

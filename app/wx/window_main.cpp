@@ -8,7 +8,7 @@
 #include "app/app_identity.h"
 #include "app/wx/main_window.h"
 #include "engine/dtm_update.h"
-#include "engine/program_folder.h"
+#include "app/program_settings.h"
 
 namespace app {
 namespace {
@@ -25,7 +25,7 @@ class VexaUpdateApp final : public wxApp {
     SetAppDisplayName(wxString::FromUTF8(kApplicationTitle));
     remote::Settings settings;
     try {
-      settings = remote::LoadSettings(engine::ProgramFolder() + remote::kSettingsFileName);
+      settings = LoadProgramSettings();
     } catch (const std::exception& e) {
       wxMessageBox(wxString::FromUTF8(e.what()), GetAppDisplayName(), wxOK | wxICON_ERROR);
       return false;

@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include <cerrno>
+
 #include "platform/files.h"
+#include "platform/posix/last_error_posix.h"
 
 namespace platform {
 
@@ -25,7 +28,11 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  posix::RecordErrno(errno);
+  return false;
+}
 
 bool ReadableByOthers(const std::string& path) {
   struct stat st {};

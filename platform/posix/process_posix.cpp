@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/last_error.h"
+#include "platform/posix/last_error_posix.h"
 #include "platform/process.h"
 #include "platform/windows_command_line.h"
 
@@ -116,12 +118,16 @@ std::vector<ProcessEntry> ProcessSnapshot() {
     entries.push_back({pid, slash == std::string::npos ? target : target.substr(slash + 1)});
   }
   closedir(proc);
+  // A finished walk leaves "no more entries", as Process32Next does at the end of a snapshot.
+  posix::RecordOsError(kErrorNoMoreFiles);
   return entries;
 }
 
 bool EndProcess(std::int64_t pid) {
   if (pid <= 0) return false;
-  return kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+  if (kill(static_cast<pid_t>(pid), SIGKILL) == 0) return true;
+  posix::RecordErrno(errno);
+  return false;
 }
 
 }  // namespace platform

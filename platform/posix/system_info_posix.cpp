@@ -22,3 +22,11 @@ std::string EnvironmentVariable(const std::string& name) {
 }
 
 }  // namespace platform
+
+namespace platform {
+
+void SetEnvironmentValue(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+}  // namespace platform

@@ -21,6 +21,8 @@ TEST(CommandLineTest, AcceptsOnlyItsOwnForms) {
       {{"--run", "Quick"}, Action::kUsageError, app::RunKind::kFull},
       {{"--run", "full", "extra"}, Action::kUsageError, app::RunKind::kFull},
       {{"--version", "x"}, Action::kUsageError, app::RunKind::kFull},
+      {{"--protect-settings"}, Action::kProtectSettings, app::RunKind::kFull},
+      {{"--protect-settings", "now"}, Action::kUsageError, app::RunKind::kFull},
       {{"/UPDATE"}, Action::kUsageError, app::RunKind::kFull},
       {{""}, Action::kUsageError, app::RunKind::kFull},
   };

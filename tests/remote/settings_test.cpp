@@ -43,6 +43,8 @@ struct PermissionCase {
   bool refused;
 };
 
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << std::oct << c.mode << " " << c.content; }
+
 class SettingsPermissionTest : public ::testing::TestWithParam<PermissionCase> {};
 
 TEST_P(SettingsPermissionTest, SecretsOnlyFromAFileNobodyElseReads) {
@@ -72,5 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
         PermissionCase{"[Database]\nPassword=TOPSECRET\n", 0604, true},
         PermissionCase{"[Remote]\nUrlDirectory=https://x/\n", 0644, false},
         PermissionCase{"[Remote]\nClientControlSecret=\n[Database]\nPassword=\n", 0644, false}));
+
+TEST(SettingsTest, ProtectingRewritesOnlyPlainSecretValues) {
+  const std::string text =
+      "[Remote]\r\n"
+      "UrlDirectory=https://dir.example/\r\n"
+      "ClientControlSecret =  abc  \r\n"
+      "[Database]\r\n"
+      "Password=stored:xyz\r\n"
+      "[Other]\r\n"
+      "Password=left alone\r\n"
+      "ClientControlSecret=left alone too";
+  const std::string protected_text = remote::ProtectSecretsInText(
+      text, [](const std::string& plain) -> std::optional<std::string> {
+        if (plain.starts_with("stored:")) return std::nullopt;
+        return "stored:" + plain;
+      });
+  EXPECT_EQ(protected_text,
+            "[Remote]\r\n"
+            "UrlDirectory=https://dir.example/\r\n"
+            "ClientControlSecret =  stored:abc  \r\n"
+            "[Database]\r\n"
+            "Password=stored:xyz\r\n"
+            "[Other]\r\n"
+            "Password=left alone\r\n"
+            "ClientControlSecret=left alone too");
+}
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "app/program_settings.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "engine/program_folder.h"
+#include "platform/secret_protection.h"
+
+namespace app {
+
+std::string SettingsPath() { return engine::ProgramFolder() + remote::kSettingsFileName; }
+
+remote::Settings LoadProgramSettings() { return remote::LoadSettings(SettingsPath()); }
+
+int ProtectProgramSettings() {
+  if (!platform::SecretsNeedProtection()) {
+    std::cerr << "VexaUpdate: secrets are protected by the settings file's permissions on this system "
+                 "(chmod 600); nothing to do\n";
+    return 2;
+  }
+  const std::string path = SettingsPath();
+  const std::filesystem::path file = std::filesystem::u8path(path);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "VexaUpdate: cannot read " << path << "\n";
+    return 2;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  in.close();
+
+  int protected_count = 0;
+  std::string rewritten;
+  try {
+    rewritten = remote::ProtectSecretsInText(text.str(), [&protected_count](const std::string& value) {
+      if (platform::UnprotectSecret(value)) return std::optional<std::string>();  // already protected
+      ++protected_count;
+      return std::optional<std::string>(platform::ProtectSecret(value));
+    });
+  } catch (const std::exception& e) {
+    std::cerr << "VexaUpdate: " << e.what() << "\n";
+    return 2;
+  }
+  if (protected_count == 0) {
+    std::cout << "No plain secret in " << path << "\n";
+    return 0;
+  }
+  // Written beside the file and moved over it, so the settings are never left half-written.
+  const std::filesystem::path temporary = file.string() + ".new";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << rewritten;
+    if (!out.flush()) {
+      std::cerr << "VexaUpdate: cannot write " << temporary.string() << "\n";
+      return 2;
+    }
+  }
+  std::error_code ec;
+  std::filesystem::rename(temporary, file, ec);
+  if (ec) {
+    std::filesystem::remove(temporary, ec);
+    std::cerr << "VexaUpdate: cannot replace " << path << "\n";
+    return 2;
+  }
+  std::cout << "Protected " << protected_count << " secret(s) in " << path << "\n";
+  return 0;
+}
+
+}  // namespace app

@@ -1,0 +1,78 @@
+#include <windows.h>
+
+#include <thread>
+
+#include "platform/captured_process.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/utf16.h"
+
+namespace platform {
+namespace {
+
+struct Pipe {
+  win32::Handle read;
+  win32::Handle write;
+  // The child's end is inheritable; ours is not, so the pipe ends when the child ends.
+  bool Open(bool child_reads) {
+    SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE r = nullptr, w = nullptr;
+    if (!CreatePipe(&r, &w, &sa, 0)) return false;
+    read = win32::Handle(r);
+    write = win32::Handle(w);
+    return SetHandleInformation(child_reads ? write.get() : read.get(), HANDLE_FLAG_INHERIT, 0) != FALSE;
+  }
+};
+
+void DrainInto(HANDLE from, std::string* into) {
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(from, buf, sizeof buf, &n, nullptr) && n > 0) into->append(buf, n);
+}
+
+}  // namespace
+
+CapturedRun RunCaptured(const std::string& program, const std::string& parameters,
+                        const std::string& working_folder, const std::function<void()>& each_turn) {
+  CapturedRun run;
+  Pipe in, out, err;
+  if (!in.Open(true) || !out.Open(false) || !err.Open(false)) return run;
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in.read.get();
+  startup.hStdOutput = out.write.get();
+  startup.hStdError = err.write.get();
+
+  std::wstring command_line = L"\"" + win32::Widen(program) + L"\"";
+  if (!parameters.empty()) command_line += L" " + win32::Widen(parameters);
+  const std::wstring folder = win32::Widen(working_folder);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &info)) {
+    return run;
+  }
+  run.started = true;
+  win32::Handle process(info.hProcess);
+  win32::Handle thread(info.hThread);
+  // Our copies of the child's ends go, so reads end when the child has closed its own.
+  in.read.Close();
+  in.write.Close();
+  out.write.Close();
+  err.write.Close();
+
+  std::thread out_reader(DrainInto, out.read.get(), &run.out);
+  std::thread err_reader(DrainInto, err.read.get(), &run.err);
+  do {
+    if (each_turn) each_turn();
+  } while (WaitForSingleObject(process.get(), 50) == WAIT_TIMEOUT);
+  out_reader.join();
+  err_reader.join();
+
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  run.exit_code = static_cast<int>(code);
+  return run;
+}
+
+}  // namespace platform
