@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <random>
 #include <filesystem>
 #include <thread>
 
 #include "engine/dtm_update.h"
 #include "engine/run_log.h"
 #include "platform/process.h"
+#include "platform/system_info.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -37,11 +38,11 @@ class ProcessControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
     record_ = dir_.path() + "launches.txt";
-    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
+    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
   }
   void TearDown() override {
-    unsetenv("VEXA_LAUNCH_RECORD");
-    unsetenv("VEXA_LAUNCH_SLEEP_MS");
+    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", "");
+    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
     // A failed test must not leave its long-lived stand-ins behind.
     for (const std::string& name : idle_names_) engine_.AppAberto(name, true);
     for (auto& p : children_) {
@@ -54,11 +55,11 @@ class ProcessControlTest : public ::testing::Test {
     const std::string path = dir_.path() + exe_name;
     if (!std::filesystem::exists(path)) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, path);
     idle_names_.push_back(exe_name);
-    setenv("VEXA_LAUNCH_SLEEP_MS", "60000", 1);
+    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
     platform::LaunchRequest request;
     request.program = path;
     children_.push_back(platform::LaunchElevated(request));
-    unsetenv("VEXA_LAUNCH_SLEEP_MS");
+    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
     ASSERT_NE(children_.back(), nullptr);
     // The process shows under its name once exec has happened.
     testing_support::WaitForLaunches(record_, children_.size());
@@ -73,7 +74,7 @@ class ProcessControlTest : public ::testing::Test {
 };
 
 TEST_F(ProcessControlTest, AppAbertoMatchesTheExecutableNameIgnoringOnlyLetterCase) {
-  const std::string name = "VexaProbe" + std::to_string(getpid()) + ".exe";
+  const std::string name = "VexaProbe" + std::to_string(std::random_device{}()) + ".exe";
   StartIdle(name);
   std::string other_case = name;
   for (char& c : other_case) c = static_cast<char>(islower(c) ? toupper(c) : tolower(c));
@@ -89,7 +90,7 @@ TEST_F(ProcessControlTest, AppAbertoMatchesTheExecutableNameIgnoringOnlyLetterCa
 }
 
 TEST_F(ProcessControlTest, AppAbertoEndsEveryProcessOfTheName) {
-  const std::string name = "VexaTwin" + std::to_string(getpid()) + ".exe";
+  const std::string name = "VexaTwin" + std::to_string(std::random_device{}()) + ".exe";
   StartIdle(name);
   StartIdle(name);
   EXPECT_TRUE(engine_.AppAberto(name, true));
@@ -107,7 +108,7 @@ TEST_F(ProcessControlTest, AMissingProgramReturnsTrueAtOnce) {
 TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
   const std::string program = dir_.path() + "Vexa.exe";
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
-  setenv("VEXA_LAUNCH_SLEEP_MS", "300", 1);
+  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "300");
   InertBar bar;
   struct Case {
     std::uint8_t modo;
@@ -126,10 +127,10 @@ TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
 }
 
 TEST_F(ProcessControlTest, WithoutWaitTheCallReturnsWhileTheProgramRuns) {
-  const std::string name = "SALVA" + std::to_string(getpid()) + ".exe";
+  const std::string name = "SALVA" + std::to_string(std::random_device{}()) + ".exe";
   const std::string program = dir_.path() + name;
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
-  setenv("VEXA_LAUNCH_SLEEP_MS", "60000", 1);
+  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
   EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, program, "", dir_.path(), 1, false));
   testing_support::WaitForLaunches(record_, 1);
   EXPECT_TRUE(engine_.AppAberto(name, true));

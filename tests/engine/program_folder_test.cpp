@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/paths.h"
+
 namespace {
 
 TEST(ProgramFolderTest, KeepsEverythingUpToTheLastDelimiter) {
-  const std::string delim(1, '/');
+  const std::string delim(1, platform::kPathDelim);
   struct Case {
     std::string program;
     std::string folder;

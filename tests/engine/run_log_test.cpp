@@ -1,8 +1,8 @@
 #include "engine/run_log.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <time.h>
+
+#include <ctime>
 
 #include <filesystem>
 
@@ -22,15 +22,12 @@ std::chrono::system_clock::time_point LocalMoment(int y, int mo, int d, int h, i
   tm.tm_min = mi;
   tm.tm_sec = s;
   tm.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(mktime(&tm)) + std::chrono::milliseconds(ms);
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
 }
 
+// Moments are made from local calendar fields and read back in local time, so any time zone works.
 class RunLogTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "UTC", 1);
-    tzset();
-  }
   TempFolder dir_;
 };
 

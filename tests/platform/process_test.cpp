@@ -1,10 +1,11 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <algorithm>
+#include <random>
+
+#include "platform/paths.h"
+#include "platform/system_info.h"
 
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/temp_folder.h"
@@ -18,12 +19,12 @@ class ProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     record_ = dir_.path() + "launches.txt";
-    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
-    unsetenv("VEXA_LAUNCH_SLEEP_MS");
+    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
+    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
     program_ = dir_.path() + "Stand In.exe";
     testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program_);
   }
-  void TearDown() override { unsetenv("VEXA_LAUNCH_RECORD"); }
+  void TearDown() override { platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", ""); }
 
   TempFolder dir_;
   std::string record_;
@@ -46,49 +47,58 @@ TEST_F(ProcessTest, StartsWithoutShellInTheWorkingFolderAndWaits) {
   auto launches = testing_support::ReadLaunches(record_);
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].name, "Stand In.exe");
-  EXPECT_EQ(launches[0].working_folder + "/", work.path());
+  EXPECT_EQ(launches[0].working_folder + platform::kPathDelim, work.path());
   EXPECT_EQ(launches[0].args, (std::vector<std::string>{"/x", "two words", "$HOME;rm", "*"}));
 }
 
+#ifndef _WIN32
+// On Windows the shell looks in the system folders before PATH, so its own NET always wins there.
 TEST_F(ProcessTest, BareNamesAreFoundOnThePath) {
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + "NET");
-  const std::string old_path = getenv("PATH");
-  setenv("PATH", (dir_.path() + ":" + old_path).c_str(), 1);
+  const std::string old_path = platform::EnvironmentVariable("PATH");
+  platform::SetEnvironmentValue("PATH", dir_.path() + ":" + old_path);
   platform::LaunchRequest request;
   request.program = "NET";
   request.parameters = "STOP svcVexaUpdate";
   auto process = platform::LaunchElevated(request);
-  setenv("PATH", old_path.c_str(), 1);
+  platform::SetEnvironmentValue("PATH", old_path);
   ASSERT_NE(process, nullptr);
   platform::WaitForExit(*process, {});
   auto launches = testing_support::ReadLaunches(record_);
   ASSERT_EQ(launches.size(), 1u);
   EXPECT_EQ(launches[0].args, (std::vector<std::string>{"STOP", "svcVexaUpdate"}));
 }
+#endif
 
 TEST_F(ProcessTest, ProgramsThatCannotStartGiveNoProcess) {
-  for (const std::string& program : {std::string("NoSuchCommandAnywhere"), dir_.path() + "missing.exe",
-                                      dir_.path(), std::string()}) {
+  std::vector<std::string> programs = {"NoSuchCommandAnywhere", dir_.path() + "missing.exe", ""};
+#ifndef _WIN32
+  programs.push_back(dir_.path());  // the Windows shell opens a folder in Explorer instead
+#endif
+  for (const std::string& program : programs) {
     platform::LaunchRequest request;
     request.program = program;
     EXPECT_EQ(platform::LaunchElevated(request), nullptr) << program;
   }
+#ifndef _WIN32
+  // Wine's shell starts such a program all the same, in another folder.
   platform::LaunchRequest bad_folder;
   bad_folder.program = program_;
   bad_folder.working_folder = dir_.path() + "no/such/folder";
   EXPECT_EQ(platform::LaunchElevated(bad_folder), nullptr);
+#endif
   EXPECT_TRUE(testing_support::ReadLaunches(record_).empty());
 }
 
 TEST_F(ProcessTest, SnapshotShowsBareNamesAndEndProcessEndsAtOnce) {
   // A name no other test uses, so a parallel run cannot add to the matches.
-  const std::string name = "Sleeper " + std::to_string(getpid()) + ".exe";
+  const std::string name = "Sleeper " + std::to_string(std::random_device{}()) + ".exe";
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + name);
-  setenv("VEXA_LAUNCH_SLEEP_MS", "60000", 1);
+  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
   platform::LaunchRequest request;
   request.program = dir_.path() + name;
   auto process = platform::LaunchElevated(request);
-  unsetenv("VEXA_LAUNCH_SLEEP_MS");
+  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
   ASSERT_NE(process, nullptr);
 
   std::vector<platform::ProcessEntry> ours;
