@@ -5,7 +5,11 @@
 #include <filesystem>
 #include <set>
 
+#include "db/firebird_client.h"
+#include "db/firebird_connection.h"
 #include "tests/fixtures/current_folder.h"
+#include "tests/fixtures/firebird_server.h"
+#include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/firebird_files.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -132,6 +136,37 @@ TEST_F(GetControleTest, EveryFailureGivesZero) {
   no_client.program_path = context_.program_path;
   no_client.firebird_library = "libfbclient-missing.so.9";
   EXPECT_EQ(remote::TDB::GetControle(no_client), 0);
+}
+
+TEST_F(GetControleTest, AMainDatabaseOnAServerIsReachedWithPortaAndThePassword) {
+  const int port = testing_support::RefusedLoopbackPort();
+  testing_support::FirebirdServer server(port, "srv-Pw.1");
+  std::filesystem::create_directories(dir_.path() + "dados");
+  MakeConnectionDatabase("INSERT INTO CONEXAO VALUES ('VEXABASE', '127.0.0.1/1:" + main_ + "', '" +
+                         std::to_string(port) + "');");
+  MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
+                   "INSERT INTO PARAMETR VALUES (1, 5150);");
+  settings_.database_password = remote::Secret("srv-Pw.1");
+  EXPECT_EQ(remote::TDB::GetControle(context_), 5150);
+  settings_.database_password = remote::Secret("wrong");
+  EXPECT_EQ(remote::TDB::GetControle(context_), 0) << "the server checks the password from the settings";
+}
+
+TEST_F(GetControleTest, AConnectionDatabaseHeldByTheLocalServerIsOpenedThroughIt) {
+  // The fallback names no port, so it reaches the local server on Firebird's own default port.
+  if (!testing_support::LoopbackPortFree(3050)) GTEST_SKIP() << "port 3050 is in use on this machine";
+  testing_support::FirebirdServer server(3050, "srv-Pw.2");
+  std::filesystem::create_directories(dir_.path() + "dados");
+  const std::string cfg = dir_.path() + "VEXA.CFG";
+  MakeConnectionDatabase("INSERT INTO CONEXAO VALUES ('VEXABASE', '127.0.0.1:" + main_ + "', '3050');");
+  MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
+                   "INSERT INTO PARAMETR VALUES (1, 6160);");
+  settings_.database_password = remote::Secret("srv-Pw.2");
+  const db::FirebirdClient client(db::kFirebirdClientLibrary);
+  const db::FirebirdConnection held(client, {"127.0.0.1:" + cfg, "SYSDBA", "srv-Pw.2", "WIN1252"});
+  EXPECT_THROW(db::FirebirdConnection(client, {cfg, "SYSDBA", "x", "WIN1252"}), db::FirebirdError)
+      << "the direct way must be closed for the fallback to be what is tested";
+  EXPECT_EQ(remote::TDB::GetControle(context_), 6160);
 }
 
 struct ControleCase {
