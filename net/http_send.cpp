@@ -207,7 +207,7 @@ class THTTPSend::Transfer {
       uploaded_ = uploaded;
       last_activity_ = now;
     }
-    if (!request_sent_) return 0;
+    if (!request_sent_ || session_.Timeout <= 0) return 0;
     if (now - last_activity_ > std::chrono::milliseconds(session_.Timeout)) {
       timed_out_ = true;
       return 1;

@@ -23,7 +23,8 @@ class THTTPSend {
   THTTPSend& operator=(const THTTPSend&) = delete;
 
   // Settings.
-  // The longest wait, in milliseconds, for each single read once the request has gone out.
+  // The longest wait, in milliseconds, for each single read once the request has gone out; 0 or
+  // less waits without limit. Checked about once a second.
   int Timeout = 90000;
   std::string UserAgent;  // empty: no User-Agent header
   std::string MimeType = "text/html";
