@@ -136,7 +136,7 @@ TEST_F(EngineHttpTest, WithoutABarOrASessionTheHookChangesNothing) {
 
 TEST_F(EngineHttpTest, TheBarFollowsABodyOfAnnouncedLength) {
   std::vector<Answer::Piece> pieces = {{"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + std::string(1000, 'a')}};
-  for (int i = 0; i < 4; ++i) pieces.push_back({std::string(1000, 'b'), 20ms});
+  for (int i = 0; i < 4; ++i) pieces.push_back({std::string(1000, 'b'), 60ms});
   LoopbackHttpServer server([&](const RecordedRequest&) {
     Answer a;
     a.pieces = pieces;

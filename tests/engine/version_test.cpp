@@ -187,7 +187,9 @@ TEST_F(VersionTest, AFailureInsideIsReportedAndLoggedThenGivesZero) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].at("operacao"), "GetVersaoSITE02");
   EXPECT_TRUE(reports[0].at("erro").starts_with("espera interrompida\r\nCGC:"));
-  EXPECT_TRUE(RunLog().substr(before.size()).ends_with(">>Falha(05) GetVersaoSITE\r\nespera interrompida\r\n"));
+  // Other test programs may write to the same log meanwhile: look for the entry, not at the end.
+  EXPECT_NE(RunLog().substr(before.size()).find(">>Falha(05) GetVersaoSITE\r\nespera interrompida\r\n"),
+            std::string::npos);
 }
 
 TEST_F(VersionTest, UnderTheWindowTheBarFollowsAndTheSessionIsForgotten) {

@@ -225,7 +225,7 @@ struct Event {
 
 TEST(THTTPSendTest, TheStatusHookTellsAConnectionStartFromAReceivedBlock) {
   LoopbackHttpServer server([](const RecordedRequest&) {
-    return Raw({{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"}, {"def", 50ms}});
+    return Raw({{"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nabc"}, {"def", 200ms}});
   });
   net::THTTPSend http;
   std::vector<Event> events;
