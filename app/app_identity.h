@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "remote/build_number.h"
+
 namespace app {
 
-inline constexpr int kBuildNumber = 1205;
+inline constexpr int kBuildNumber = remote::kBuildNumber;
 inline constexpr const char* kApplicationTitle = "Atualização automatica Vexa Sistemas";
 
 inline std::string WindowCaption() { return "Vexa Update " + std::to_string(kBuildNumber); }

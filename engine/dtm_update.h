@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "engine/engine_host.h"
 #include "engine/progress_bar.h"
 #include "engine/update_steps.h"
+#include "net/http_sock.h"
+#include "remote/service_context.h"
 #include "remote/settings.h"
 
 namespace net {
@@ -52,7 +55,25 @@ class TdtmUpdate final : public UpdateSteps {
   bool Atualizar() override;
   bool ExecutaScript() override;
 
+  // HTTP sessions of the engine's own requests (http_session.cpp).
+  void ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeType);
+  bool DownloadOK(const net::THTTPSend& http) const;
+  void StatusHTTP(net::TSock& sender, net::THookSocketReason reason, const std::string& value);
+  // Lets the window's bar follow the session; only under the window.
+  void AnexaProgresso(net::THTTPSend& http);
+  // Follows one redirect: on a 3xx answer sUrl becomes its Location (also when empty) and, when
+  // there is one, a GET goes there. Gives that request's outcome when it was sent.
+  std::optional<bool> SegueRedirecionamento(net::THTTPSend& http, std::string& sUrl, const std::string& sMimeType);
+
+  // Published and downloaded version numbers (version.cpp).
+  std::int32_t GetVersaoSITE();
+  std::int32_t GetVersaoBAIXADA();
+  void SetVersaoBAIXADA(std::int32_t iVersao);
+  static std::string SoNumeros(const std::string& sTexto);
+
   const remote::Settings& settings() const { return settings_; }
+  // What the remote services are called with; tests shorten its waits and fix its clock.
+  remote::ServiceContext& services() { return services_; }
 
  private:
   // True while the window drives the run: only then may the engine let it handle messages.
@@ -61,6 +82,7 @@ class TdtmUpdate final : public UpdateSteps {
 
   EngineHost& host_;
   remote::Settings settings_;
+  remote::ServiceContext services_{settings_};
 };
 
 }  // namespace engine

@@ -1,0 +1,341 @@
+#include "net/http_send.h"
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <charconv>
+#include <exception>
+#include <optional>
+
+#include "net/chunked_decoder.h"
+
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SlistFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistFree>;
+
+void Append(Slist& list, const std::string& line) {
+  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  if (grown == nullptr) throw std::bad_alloc();
+  (void)list.release();
+  list.reset(grown);
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+  std::size_t i = 0;
+  for (; prefix[i] != '\0'; ++i) {
+    if (i >= text.size()) return false;
+    char a = text[i];
+    char b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+bool ContainsNoCase(const std::string& text, const std::string& word) {
+  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (StartsWithNoCase(text.substr(i), word.c_str())) return true;
+  }
+  return false;
+}
+
+long CurlHttpVersion(const std::string& protocol) {
+  return protocol == "1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1;
+}
+
+long CurlSslVersion(TSSLType type) {
+  switch (type) {
+    case LT_TLSv1: return CURL_SSLVERSION_TLSv1_0;
+    case LT_TLSv1_1: return CURL_SSLVERSION_TLSv1_1;
+    case LT_TLSv1_2: return CURL_SSLVERSION_TLSv1_2;
+    case LT_TLSv1_3: return CURL_SSLVERSION_TLSv1_3;
+    case LT_all: break;
+  }
+  return CURL_SSLVERSION_DEFAULT;
+}
+
+}  // namespace
+
+struct THTTPSend::Handle {
+  Handle() : easy(curl_easy_init()) {
+    if (easy == nullptr) throw std::runtime_error("libcurl could not create a session");
+  }
+  ~Handle() { curl_easy_cleanup(easy); }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+
+  CURL* easy;
+  // A transfer ran on this handle, so it may hold an open connection.
+  bool used = false;
+};
+
+// The state of one request while libcurl runs it; its callbacks must not let exceptions out.
+class THTTPSend::Transfer {
+ public:
+  explicit Transfer(THTTPSend& session) : session_(session) {}
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->Header(data, size * count);
+  }
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->Body(data, size * count);
+  }
+  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    return static_cast<Transfer*>(self)->Progress(ulnow);
+  }
+  static int OnRequestReady(void* self, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(self);
+    t->request_sent_ = true;
+    t->last_activity_ = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+  static int OnNewSocket(void* self, curl_socket_t, curlsocktype) {
+    return static_cast<Transfer*>(self)->Notify(HR_ResolvingBegin, "") ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
+  }
+
+  void SetEasy(CURL* easy) { easy_ = easy; }
+
+  // Sets the session's error from libcurl's outcome; true when the exchange completed.
+  bool Finish(CURLcode code, const char* detail) {
+    TSock& sock = session_.Sock;
+    if (code == CURLE_OK) return true;
+    if (timed_out_) {
+      sock.LastError = CURLE_OPERATION_TIMEDOUT;
+      sock.LastErrorDesc = "Timeout: no data received for " + std::to_string(session_.Timeout) + " ms";
+    } else if (bad_chunk_) {
+      sock.LastError = CURLE_RECV_ERROR;
+      sock.LastErrorDesc = "Malformed chunked body";
+    } else if (document_refused_) {
+      sock.LastError = CURLE_WRITE_ERROR;
+      sock.LastErrorDesc = "The received body could not be stored";
+    } else {
+      sock.LastError = static_cast<int>(code);
+      sock.LastErrorDesc = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
+      if (sock.LastErrorDesc.ends_with('\n')) sock.LastErrorDesc.pop_back();
+    }
+    if (hook_error_) std::rethrow_exception(hook_error_);
+    return false;
+  }
+
+ private:
+  bool Notify(THookSocketReason reason, const std::string& value) {
+    if (!session_.Sock.OnStatus) return true;
+    try {
+      session_.Sock.OnStatus(session_.Sock, reason, value);
+      return true;
+    } catch (...) {
+      hook_error_ = std::current_exception();
+      return false;
+    }
+  }
+
+  size_t Header(const char* data, size_t length) {
+    last_activity_ = Clock::now();
+    std::string line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (line.starts_with("HTTP/")) {
+      // A new status line, after an interim answer too: only the last answer's lines are kept.
+      session_.Headers.clear();
+      session_.DownloadSize = 0;
+      chunked_ = false;
+      ParseStatusLine(line);
+    } else if (line.empty()) {
+      StartBody();
+    } else if (StartsWithNoCase(line, "transfer-encoding:") && ContainsNoCase(line, "chunked")) {
+      chunked_ = true;
+    }
+    if (!line.empty()) session_.Headers.push_back(line);
+    return Notify(HR_ReadCount, std::to_string(length)) ? length : 0;
+  }
+
+  void ParseStatusLine(const std::string& line) {
+    // "HTTP/1.1 200 OK": the code after the first blank, the reason after the next one.
+    session_.ResultCode = 0;
+    session_.ResultString.clear();
+    std::size_t blank = line.find(' ');
+    if (blank == std::string::npos) return;
+    std::size_t code_end = line.find(' ', blank + 1);
+    const std::string code = line.substr(blank + 1, code_end == std::string::npos ? std::string::npos
+                                                                                   : code_end - blank - 1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
+    if (ec == std::errc() && end == code.data() + code.size()) session_.ResultCode = value;
+    if (code_end != std::string::npos) session_.ResultString = line.substr(code_end + 1);
+  }
+
+  void StartBody() {
+    if (chunked_) {
+      decoder_.emplace([this](std::int64_t chunk) { session_.DownloadSize = chunk; },
+                       [this](const char* bytes, std::size_t n) { return Store(bytes, n); });
+      return;
+    }
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
+      session_.DownloadSize = announced;
+    }
+  }
+
+  bool Store(const char* bytes, std::size_t n) {
+    if (session_.Document.Append(bytes, n)) return true;
+    document_refused_ = true;
+    return false;
+  }
+
+  size_t Body(const char* data, size_t length) {
+    last_activity_ = Clock::now();
+    if (decoder_) {
+      if (!decoder_->Feed(data, length)) {
+        if (!document_refused_) bad_chunk_ = true;
+        return 0;
+      }
+    } else if (!Store(data, length)) {
+      return 0;
+    }
+    return Notify(HR_ReadCount, std::to_string(length)) ? length : 0;
+  }
+
+  int Progress(curl_off_t uploaded) {
+    const Clock::time_point now = Clock::now();
+    if (uploaded != uploaded_) {
+      uploaded_ = uploaded;
+      last_activity_ = now;
+    }
+    if (!request_sent_ || session_.Timeout <= 0) return 0;
+    if (now - last_activity_ > std::chrono::milliseconds(session_.Timeout)) {
+      timed_out_ = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  THTTPSend& session_;
+  CURL* easy_ = nullptr;
+  bool request_sent_ = false;
+  Clock::time_point last_activity_ = Clock::now();
+  curl_off_t uploaded_ = 0;
+  bool chunked_ = false;
+  std::optional<ChunkedDecoder> decoder_;
+  bool timed_out_ = false;
+  bool bad_chunk_ = false;
+  bool document_refused_ = false;
+  std::exception_ptr hook_error_;
+};
+
+THTTPSend::THTTPSend() : handle_(std::make_unique<Handle>()) {}
+
+THTTPSend::~THTTPSend() = default;
+
+void THTTPSend::Clear() {
+  Document.Clear();
+  Headers.clear();
+  MimeType = "text/html";
+}
+
+void THTTPSend::CloseConnection() {
+  if (!handle_->used) return;
+  // libcurl cannot close a cached connection on its own; a new handle has none. The stored
+  // cookies move over to it.
+  Slist cookies;
+  curl_slist* list = nullptr;
+  if (curl_easy_getinfo(handle_->easy, CURLINFO_COOKIELIST, &list) == CURLE_OK) cookies.reset(list);
+  auto fresh = std::make_unique<Handle>();
+  curl_easy_setopt(fresh->easy, CURLOPT_COOKIEFILE, "");
+  for (curl_slist* c = cookies.get(); c != nullptr; c = c->next) {
+    curl_easy_setopt(fresh->easy, CURLOPT_COOKIELIST, c->data);
+  }
+  handle_ = std::move(fresh);
+}
+
+bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
+  ResultCode = 0;
+  ResultString.clear();
+  Headers.clear();
+  DownloadSize = 0;
+  Sock.LastError = 0;
+  Sock.LastErrorDesc.clear();
+
+  const bool sends_body = Document.Size() > 0 || method == "POST" || method == "PUT";
+  const std::string body = Document.StreamingToFile() ? std::string() : Document.Bytes();
+  Document.Clear();
+
+  CURL* easy = handle_->easy;
+  curl_easy_reset(easy);
+  handle_->used = true;
+
+  // Only the lines listed here go out; the empty values take out the ones libcurl adds by itself.
+  Slist headers;
+  if (KeepAlive) {
+    if (KeepAliveTimeout > 0) Append(headers, "Keep-Alive: " + std::to_string(KeepAliveTimeout));
+    Append(headers, "Connection: keep-alive");
+  } else {
+    Append(headers, "Connection: close");
+  }
+  if (!UserAgent.empty()) Append(headers, "User-Agent: " + UserAgent);
+  if (sends_body) {
+    if (!MimeType.empty()) Append(headers, "Content-Type: " + MimeType);
+    Append(headers, "Content-Length: " + std::to_string(body.size()));
+  }
+  Append(headers, "Accept:");
+  Append(headers, "Expect:");
+
+  Transfer transfer(*this);
+  transfer.SetEasy(easy);
+  char detail[CURL_ERROR_SIZE] = {};
+
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CurlHttpVersion(Protocol));
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  // Bodies are stored exactly as they arrive; chunks are taken apart here to learn their lengths.
+  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, CurlSslVersion(Sock.SSL.SSLType));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, Sock.SSL.VerifyCert ? 1L : 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, Sock.SSL.VerifyCert ? 2L : 0L);
+  // The system's roots stay trusted through the default CA path; the file adds its own.
+  if (!Sock.SSL.CaFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, Sock.SSL.CaFile.c_str());
+
+  if (method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+  if (sends_body) {
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+  }
+
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnRequestReady);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::OnNewSocket);
+  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &transfer);
+
+  const CURLcode code = curl_easy_perform(easy);
+  // The handle keeps pointers to this call's buffers: drop them before they go.
+  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  return transfer.Finish(code, detail);
+}
+
+}  // namespace net

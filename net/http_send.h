@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/http_document.h"
+#include "net/http_sock.h"
+
+namespace net {
+
+// A blocking HTTP client session over one libcurl handle. Requests carry exactly the request line
+// and the headers this class writes: Host, Keep-Alive/Connection, User-Agent, the cookies it
+// stored, and Content-Type/Content-Length when a body goes along. It never follows a redirect,
+// never asks for a compressed body and never raises for network errors or error statuses: those
+// are read from ResultCode and Sock.LastError. Only http and https addresses are spoken.
+class THTTPSend {
+ public:
+  THTTPSend();
+  ~THTTPSend();
+  THTTPSend(const THTTPSend&) = delete;
+  THTTPSend& operator=(const THTTPSend&) = delete;
+
+  // Settings.
+  // The longest wait, in milliseconds, for each single read once the request has gone out; 0 or
+  // less waits without limit. Checked about once a second.
+  int Timeout = 90000;
+  std::string UserAgent;  // empty: no User-Agent header
+  std::string MimeType = "text/html";
+  std::string Protocol = "1.0";
+  bool KeepAlive = true;
+  int KeepAliveTimeout = 300;
+
+  // Results of the last request.
+  int ResultCode = 0;
+  std::string ResultString;
+  // The answer's status line and header lines, without line ends.
+  std::vector<std::string> Headers;
+  // Before a request: the body to send. After it: the body received.
+  THttpDocument Document;
+  // The announced length of the body, or of the chunk being read in a chunked answer; 0 when
+  // nothing was announced.
+  std::int64_t DownloadSize = 0;
+  TSock Sock;
+
+  // Sends the request and reads the answer. True when the exchange completed (status line,
+  // headers and body without error), whatever the status code. Rethrows an exception that the
+  // status hook let out, after the transfer has been abandoned.
+  bool HTTPMethod(const std::string& method, const std::string& url);
+
+  // Empties the body and the headers and sets MimeType back to "text/html". Stored cookies stay.
+  void Clear();
+
+  // Closes the open connection, if any, so that the next request opens a new one. Stored
+  // cookies stay.
+  void CloseConnection();
+
+ private:
+  class Transfer;
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace net

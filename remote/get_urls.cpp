@@ -1,0 +1,63 @@
+#include "remote/get_urls.h"
+
+#include <algorithm>
+
+#include "remote/redirect_location.h"
+#include "remote/text.h"
+#include "remote/user_agents.h"
+
+namespace remote {
+namespace {
+
+constexpr int kTentativas = 6;
+constexpr std::chrono::milliseconds kPassoEspera{500};
+
+}  // namespace
+
+void TGet::PreparaHTTP(net::THTTPSend& http, const std::string& sMimeType) {
+  http.CloseConnection();
+  http.Clear();
+  http.Timeout = 90000;
+  http.Sock.HTTPTunnelTimeout = 90000;
+  http.UserAgent = kAgenteDiretorio;
+  const std::string mime = TrimControl(sMimeType);
+  http.MimeType = mime.empty() ? "application/json" : mime;
+  http.Sock.SSL.SSLType = net::LT_all;
+  http.Sock.SSL.VerifyCert = true;
+  http.Protocol = "1.1";
+  http.KeepAlive = true;
+}
+
+bool TGet::RetornoOK(const net::THTTPSend& http) {
+  return http.Sock.LastError == 0 && http.ResultCode >= 100 && http.ResultCode <= 299;
+}
+
+std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChave) {
+  std::string result;
+  std::string url = context.settings.url_directory + sChave + ".json";
+  net::THTTPSend http;
+  http.Sock.SSL.CaFile = context.settings.ca_file;
+
+  PreparaHTTP(http, "");
+  bool ok = http.HTTPMethod("GET", url);
+  if (http.ResultCode > 299 && http.ResultCode < 400) {
+    // Sent even to an empty address: that request fails and the retries below take over.
+    url = LocationValue(http.Headers);
+    PreparaHTTP(http, "");
+    ok = http.HTTPMethod("GET", url);
+  }
+  // Only a request that did not complete is tried again; an error status is an answer.
+  for (int tentativa = 1; !ok && tentativa < kTentativas; ++tentativa) {
+    context.pause(tentativa * kPassoEspera);
+    PreparaHTTP(http, "");
+    ok = http.HTTPMethod("GET", url);
+  }
+  if (RetornoOK(http)) {
+    std::string text = http.Document.Bytes();
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    if (UpperAscii(text) != "NULL") result = text;
+  }
+  return result;
+}
+
+}  // namespace remote

@@ -1,0 +1,19 @@
+#include "remote/redirect_location.h"
+
+#include "remote/text.h"
+
+namespace remote {
+
+std::string LocationValue(const std::vector<std::string>& header_lines) {
+  for (std::string line : header_lines) {
+    const std::size_t colon = line.find(':');
+    const std::size_t equals = line.find('=');
+    if (colon != std::string::npos && (equals == std::string::npos || colon < equals)) line[colon] = '=';
+    const std::size_t split = line.find('=');
+    if (split == std::string::npos) continue;
+    if (UpperAscii(line.substr(0, split)) == "LOCATION") return TrimControl(line.substr(split + 1));
+  }
+  return {};
+}
+
+}  // namespace remote

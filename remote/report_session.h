@@ -1,0 +1,12 @@
+#pragma once
+
+#include "net/http_send.h"
+#include "remote/settings.h"
+
+namespace remote {
+
+// Resets a session for the reporting level request or the error report: the update's agent,
+// HTTP/1.1 kept alive, any TLS version, the certificate verified.
+void PreparaSessaoRelatorio(net::THTTPSend& http, const Settings& settings);
+
+}  // namespace remote

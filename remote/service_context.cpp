@@ -1,0 +1,17 @@
+#include "remote/service_context.h"
+
+#include <thread>
+
+#include "db/firebird_client.h"
+#include "platform/files.h"
+
+namespace remote {
+
+ServiceContext::ServiceContext(const Settings& s)
+    : settings(s),
+      program_path(platform::RunningProgramPath()),
+      pause([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }),
+      now([] { return std::chrono::system_clock::now(); }),
+      firebird_library(db::kFirebirdClientLibrary) {}
+
+}  // namespace remote

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace remote {
+
+// The text without blanks and control characters (codes 0 to 32) at either end.
+std::string TrimControl(const std::string& text);
+
+std::string UpperAscii(std::string text);
+
+// A whole decimal number with an optional sign that fits 32 bits, or the default.
+std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback);
+
+// The part of a path after its last "\", "/" or ":".
+std::string FileNamePart(const std::string& path);
+
+// The part of a path up to and including its last "\", "/" or ":", ending with a delimiter.
+std::string FolderPart(const std::string& path);
+
+inline constexpr const char* kCrLf = "\r\n";
+
+}  // namespace remote

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "remote/base64.h"
+#include "remote/day_number.h"
+#include "remote/redirect_location.h"
+#include "remote/text.h"
+
+namespace {
+
+TEST(Base64Test, StandardAlphabetWithPadding) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"},
+      {"a&b=c+d\r\ne", "YSZiPWMrZA0KZQ=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+  for (const auto& [plain, encoded] : cases) EXPECT_EQ(remote::Base64(plain), encoded) << plain;
+}
+
+struct DayCase {
+  platform::LocalDateTime when;
+  const char* text;
+};
+
+class DayNumberTest : public ::testing::TestWithParam<DayCase> {};
+
+TEST_P(DayNumberTest, DaysSinceTheEndOf1899WithACommaAndFifteenDigits) {
+  EXPECT_EQ(remote::DayNumberText(GetParam().when), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DayNumberTest,
+                         ::testing::Values(DayCase{{2024, 3, 7, 14, 6, 10, 0}, "45358,5876157407"},
+                                           DayCase{{2024, 3, 7, 0, 0, 0, 0}, "45358"},
+                                           DayCase{{2024, 3, 7, 12, 0, 0, 0}, "45358,5"},
+                                           DayCase{{1899, 12, 31, 6, 0, 0, 0}, "1,25"},
+                                           DayCase{{2000, 1, 1, 23, 59, 59, 999}, "36526,9999999884"}));
+
+TEST(DayNumberTest, RegionalSettingsDoNotChangeTheSeparator) {
+  // A process whose numbers use a comma already, and one whose use a point, write the same.
+  const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+  const std::string saved = previous ? previous : "C";
+  const platform::LocalDateTime when{2024, 3, 7, 12, 0, 0, 0};
+  for (const char* locale : {"C", "de_DE.UTF-8", "pt_BR.UTF-8"}) {
+    std::setlocale(LC_NUMERIC, locale);
+    EXPECT_EQ(remote::DayNumberText(when), "45358,5") << locale;
+  }
+  std::setlocale(LC_NUMERIC, saved.c_str());
+}
+
+struct LocationCase {
+  std::vector<std::string> headers;
+  const char* value;
+};
+
+class LocationValueTest : public ::testing::TestWithParam<LocationCase> {};
+
+TEST_P(LocationValueTest, FirstLocationLineTrimmed) {
+  EXPECT_EQ(remote::LocationValue(GetParam().headers), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LocationValueTest,
+    ::testing::Values(LocationCase{{"HTTP/1.1 302 Found", "Location: http://a/b"}, "http://a/b"},
+                      LocationCase{{"HTTP/1.1 302 Found", "location:   http://a/b \t"}, "http://a/b"},
+                      LocationCase{{"LOCATION:x", "Location: y"}, "x"},
+                      LocationCase{{"Location : x"}, ""},
+                      LocationCase{{"Location=a:b"}, "a:b"},
+                      LocationCase{{"X-Location: x", "Content-Length: 0"}, ""},
+                      LocationCase{{"Location:"}, ""},
+                      LocationCase{{"HTTP/1.1 301 Moved"}, ""}));
+
+TEST(TextTest, TrimsBlanksAndControlsOnly) {
+  EXPECT_EQ(remote::TrimControl(" \t\r\n a b \x01\x1f "), "a b");
+  EXPECT_EQ(remote::TrimControl("\xc3\xa9"), "\xc3\xa9");
+  EXPECT_EQ(remote::StrToIntDef("+12", 0), 12);
+  EXPECT_EQ(remote::StrToIntDef("-2147483648", 0), INT32_MIN);
+  for (const char* bad : {"", " 1", "1 ", "2147483648", "1.5", "0x1", "+", "-"}) {
+    EXPECT_EQ(remote::StrToIntDef(bad, 7), 7) << bad;
+  }
+}
+
+}  // namespace
