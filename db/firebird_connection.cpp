@@ -70,7 +70,7 @@ Value ReadColumn(const XSQLVAR& var) {
       const bool negative = raw < 0;
       std::string digits = std::to_string(negative ? -raw : raw);
       const std::size_t places = static_cast<std::size_t>(-var.sqlscale);
-      if (digits.size() <= places) digits.insert(0, places - digits.size() + 1, '0');
+      if (digits.size() <= places) digits = std::string(places + 1 - digits.size(), '0') + digits;
       digits.insert(digits.size() - places, ".");
       v.text = (negative ? "-" : "") + digits;
     }

@@ -135,7 +135,9 @@ TEST_F(GetParamFileTest, TheFirstMatchingLineCountsAndItsValueIsTrimmed) {
 
 TEST_F(GetParamFileTest, AFileMovedElsewhereNoLongerDecodes) {
   // The key is the path: bytes past the part both paths share decode to other characters.
-  const std::string name = "Comercio de Materiais de Construcao Limitada";
+  // Longer than the path, so its end is coded with key bytes where the two paths differ.
+  std::string name = "Comercio de Materiais de Construcao Limitada";
+  while (name.size() < here_.size() + 32) name += " e Filiais";
   WriteIdentity(dir_.path() + "VEXABASE.param", {{"CONTROLE", "1234"}, {"RAZAO_SOCIAL", name}});
   std::filesystem::rename(dir_.path() + "VEXABASE.param", here_ + "VEXABASE.param");
   testing_support::CurrentFolder cd(here_);
