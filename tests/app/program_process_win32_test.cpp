@@ -1,0 +1,97 @@
+// The Windows program as a process under the system's own NET and TASKKILL, in a fresh program
+// folder with recording stand-ins for the product's programs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/captured_process.h"
+#include "platform/system_info.h"
+#include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::Launch;
+using testing_support::TempFolder;
+namespace fs = std::filesystem;
+
+class ProgramProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_folder_ = root_.path() + "VEXABASE\\";
+    record_ = root_.path() + "launches.txt";
+    testing_support::CopyExecutable(VEXA_UPDATE_EXE, program_folder_ + "VexaUpdate.exe");
+    for (const std::string& stand_in :
+         {program_folder_ + "VexaUpdatesvc.exe", program_folder_ + "Salva_Center\\SALVA.exe"}) {
+      testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, stand_in);
+    }
+    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
+  }
+  void TearDown() override { platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", ""); }
+
+  platform::CapturedRun Run(const std::string& parameters) {
+    return platform::RunCaptured(program_folder_ + "VexaUpdate.exe", parameters, root_.path(), {});
+  }
+
+  TempFolder root_;
+  std::string program_folder_, record_;
+};
+
+TEST_F(ProgramProcessTest, QuickRunGoesThroughTheServiceSequenceWhateverTheCommandsAnswer) {
+  testing_support::WriteFile(program_folder_ + "VexaUpdate.bat", "@echo off\r\n");
+  // Wine's NET finds no such service and its TASKKILL refuses "/T": the run goes on all the same.
+  const auto result = Run("--run quick");
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Parando Serviço...\r\nIniciando Serviço...\r\n"
+            "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \r\n");
+
+  const std::string folder = program_folder_.substr(0, program_folder_.size() - 1);
+  const std::vector<Launch> expected = {
+      {"VexaUpdatesvc.exe", folder, {"/uninstall", "/silent"}},
+      {"VexaUpdatesvc.exe", folder, {"--uninstall"}},
+      {"VexaUpdatesvc.exe", folder, {"--install"}},
+      {"VexaUpdatesvc.exe", folder, {"/install", "/silent"}},
+      {"SALVA.exe", program_folder_ + "Salva_Center", {}},
+  };
+  EXPECT_EQ(testing_support::WaitForLaunches(record_, expected.size()), expected);
+  EXPECT_FALSE(fs::exists(program_folder_ + "VexaUpdate.bat"));
+  for (const char* work : {"_UPDNEW", "_UPDBKP", "_UPDTMP"}) {
+    EXPECT_TRUE(fs::is_directory(program_folder_ + work)) << work;
+  }
+}
+
+TEST_F(ProgramProcessTest, VersionAndUsage) {
+  const auto version = Run("--version");
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "VexaUpdate 1205\r\n");
+  const auto usage = Run("/UPDATE");
+  EXPECT_EQ(usage.exit_code, 64);
+  EXPECT_NE(usage.err.find("usage:"), std::string::npos);
+}
+
+TEST_F(ProgramProcessTest, PlainSecretsAreRefusedUntilProtected) {
+  const std::string ini = program_folder_ + "VexaUpdate.ini";
+  testing_support::WriteFile(ini, "[Remote]\r\nUrlDirectory=https://dir.example/\r\nClientControlSecret=TOPSECRET\r\n");
+
+  const auto refused = Run("--run quick");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("--protect-settings"), std::string::npos) << refused.err;
+  EXPECT_EQ((refused.out + refused.err).find("TOPSECRET"), std::string::npos);
+
+  const auto protect = Run("--protect-settings");
+  EXPECT_EQ(protect.exit_code, 0) << protect.err;
+  EXPECT_EQ((protect.out + protect.err).find("TOPSECRET"), std::string::npos);
+  const std::string stored = testing_support::ReadFile(ini);
+  EXPECT_EQ(stored.find("TOPSECRET"), std::string::npos);
+  EXPECT_NE(stored.find("UrlDirectory=https://dir.example/\r\n"), std::string::npos) << "other settings kept";
+
+  const auto again = Run("--protect-settings");
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(testing_support::ReadFile(ini), stored) << "protected values are left as they are";
+
+  const auto accepted = Run("--run quick");
+  EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
+}
+
+}  // namespace
