@@ -42,5 +42,5 @@ if(NOT EXISTS "${_unpacked}/package/win/${_arch}/7z.exe")
        PATTERNS "package/win/ia32/7z.*" "package/win/x64/7z.*" "package/win/x64/License.txt")
 endif()
 
-set(VEXA_7ZIP_EXE "${_unpacked}/package/win/${_arch}/7z.exe")
-set(VEXA_7ZIP_DLL "${_unpacked}/package/win/${_arch}/7z.dll")
+set(VEXA_7ZIP_EXE "${_unpacked}/package/win/${_arch}/7z.exe" CACHE INTERNAL "carried 7-Zip console program")
+set(VEXA_7ZIP_DLL "${_unpacked}/package/win/${_arch}/7z.dll" CACHE INTERNAL "carried 7-Zip codec library")

@@ -12,8 +12,6 @@
 namespace db {
 namespace {
 
-static_assert(std::is_same_v<isc_db_handle, unsigned int>, "attachment handles are plain integers");
-
 constexpr unsigned short kDialect = 3;
 
 void AddDpbText(std::string& dpb, char tag, const std::string& value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <ibase.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -48,7 +50,7 @@ class FirebirdConnection {
 
  private:
   const FirebirdClient& client_;
-  unsigned int handle_ = 0;
+  isc_db_handle handle_{};  // an integer or a pointer, as the platform's client library has it
 };
 
 }  // namespace db
