@@ -92,8 +92,12 @@ void TfrmPrincipal::CreateControls() {
   pgbTotal = std::make_unique<Win32ProgressBar>(hwnd_, kTotalId, 8, next_row(30));
   pgbOperacao = std::make_unique<Win32ProgressBar>(hwnd_, kOperationId, 100, next_row(30));
   lblStatus = Child(hwnd_, L"STATIC", kReadyText, SS_LEFT, next_row(19), kStatusId);
-  btnUpdate = Child(hwnd_, L"BUTTON", kUpdateButtonText, BS_PUSHBUTTON | WS_TABSTOP, next_row(30), kUpdateId);
+  btnUpdate = Child(hwnd_, L"BUTTON", kUpdateButtonText, BS_PUSHBUTTON | WS_TABSTOP | WS_CLIPSIBLINGS, next_row(30),
+                    kUpdateId);
   Btn_Update_fast = Child(hwnd_, L"BUTTON", kFastButtonText, BS_PUSHBUTTON, RECT{121, 123, 121 + 427, 123 + 22}, kFastId);
+  // The fast button's top edge lies over the update button. A new child goes below its elder
+  // siblings, so the update button would paint over that edge whenever it repaints alone.
+  SetWindowPos(Btn_Update_fast, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessageW(lblStatus, WM_SETFONT, reinterpret_cast<WPARAM>(status_font_), FALSE);
   SendMessageW(btnUpdate, WM_SETFONT, reinterpret_cast<WPARAM>(button_font_), FALSE);
   SendMessageW(Btn_Update_fast, WM_SETFONT, reinterpret_cast<WPARAM>(window_font_), FALSE);
@@ -176,6 +180,11 @@ void TfrmPrincipal::FormClose() {
 LRESULT CALLBACK TfrmPrincipal::WindowProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   auto* self = reinterpret_cast<TfrmPrincipal*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  if (message == WM_NCDESTROY) {
+    // The last message of the window: the object no longer answers for it.
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+  }
   return self->OnMessage(message, wparam, lparam);
 }
 

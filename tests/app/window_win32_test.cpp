@@ -6,7 +6,6 @@
 #include <commctrl.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -143,8 +142,8 @@ Picture Capture(HWND window) {
   info.bmiHeader.biBitCount = 24;
   info.bmiHeader.biCompression = BI_RGB;
   picture.pixels.resize(picture.Stride() * static_cast<std::size_t>(picture.height));
-  const int rows = GetDIBits(memory, bitmap, 0, static_cast<UINT>(picture.height), picture.pixels.data(), &info,
-                             DIB_RGB_COLORS);
+  const int rows =
+      GetDIBits(memory, bitmap, 0, static_cast<UINT>(picture.height), picture.pixels.data(), &info, DIB_RGB_COLORS);
   if (rows != picture.height) picture.pixels.clear();
 
   DeleteObject(bitmap);
@@ -192,7 +191,7 @@ class FakeSteps final : public engine::UpdateSteps {
   std::vector<Launch> launches;
   std::vector<std::pair<std::uint8_t, engine::ProgressBar*>> run_modes;
   std::function<void(const std::string&)> on_stage;  // runs inside a stage, as a message would
-  HWND operation_bar = nullptr;                       // the control looked at on every launch
+  HWND operation_bar = nullptr;                      // the control looked at on every launch
 
   std::string GetPastaApp() const override { return "C:\\VEXABASE\\"; }
   bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
@@ -287,8 +286,8 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     catcher_.Install();
     ASSERT_TRUE(catcher_.installed()) << "SetWindowsHookExW failed: " << GetLastError();
-    SetLastError(0); frame_ = std::make_unique<app::TfrmPrincipal>(steps_); std::printf("DBG hwnd=%p err=%lu\n", (void*)frame_->hwnd(), GetLastError());
-    ASSERT_TRUE(IsWindow(frame_->hwnd())) << "the window was not created" << GetLastError();
+    frame_ = std::make_unique<app::TfrmPrincipal>(steps_);
+    ASSERT_TRUE(IsWindow(frame_->hwnd())) << "the window was not created";
     steps_.operation_bar = frame_->operation_bar();
     frame_->Show();
     Pump();
@@ -402,6 +401,30 @@ TEST_F(WindowTest, ScreenshotIsSavedAsABuildArtifact) {
   EXPECT_EQ(picture.ClientPixel(692, 149), kSkyBlue);
 }
 
+TEST_F(WindowTest, FastButtonStaysWholeWhereItOverlapsTheUpdateButton) {
+  const Box fast = PlaceOf(frame_->fast_button());
+  const Box update = PlaceOf(frame_->update_button());
+  const int top = std::max(fast.y, update.y);
+  const int bottom = std::min(fast.y + fast.height, update.y + update.height);
+  ASSERT_LT(top, bottom) << "the two buttons no longer overlap";
+
+  // Focus, pressing and hovering repaint one button on its own: whichever painted last, the
+  // shared strip must look the same.
+  RedrawWindow(frame_->update_button(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  const Picture update_last = Capture(hwnd());
+  RedrawWindow(frame_->fast_button(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  const Picture fast_last = Capture(hwnd());
+  ASSERT_FALSE(update_last.pixels.empty() || fast_last.pixels.empty()) << "GetDIBits failed";
+
+  int differing = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = fast.x; x < fast.x + fast.width; ++x) {
+      if (update_last.ClientPixel(x, y) != fast_last.ClientPixel(x, y)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << "the update button paints over the fast button";
+}
+
 TEST_F(WindowTest, ClosingWhenIdleDestroysTheWindowAndEndsTheMessageLoop) {
   const HWND window = hwnd();
   SendMessageW(window, WM_CLOSE, 0, 0);
@@ -488,8 +511,8 @@ TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
   EXPECT_EQ(steps_.launches[0].parameters, "STOP svcVexaUpdate");
   EXPECT_FALSE(steps_.launches[0].bar_marquee);
   for (std::size_t i = 1; i < steps_.launches.size(); ++i) {
-    EXPECT_TRUE(steps_.launches[i].bar_marquee) << "the operation bar pulses while the service is handled, launch "
-                                                << i << " " << steps_.launches[i].program;
+    EXPECT_TRUE(steps_.launches[i].bar_marquee)
+        << "the operation bar pulses while the service is handled, launch " << i << " " << steps_.launches[i].program;
   }
   if (steps_.launches.size() > 1) {
     // Elevation prompts of the service launches belong to this window.
