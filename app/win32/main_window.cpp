@@ -2,10 +2,8 @@
 
 #include <commctrl.h>
 
-#include <exception>
-
 #include "app/app_identity.h"
-#include "app/run_sequence.h"
+#include "app/window_run.h"
 #include "platform/win32/utf16.h"
 
 namespace app {
@@ -16,7 +14,6 @@ constexpr int kClientWidth = 694;
 constexpr int kClientHeight = 151;
 constexpr int kSpacing = 3;
 constexpr COLORREF kSkyBlue = RGB(0xA6, 0xCA, 0xF0);
-constexpr std::uint8_t kModoWindow = 0;
 
 enum ControlId : int { kTotalId = 101, kOperationId, kStatusId, kUpdateId, kFastId };
 
@@ -137,34 +134,21 @@ void TfrmPrincipal::ProcessMessages() {
   }
 }
 
-template <typename Run>
-void TfrmPrincipal::RunGuarded(Run run) {
+void TfrmPrincipal::StartRun(RunKind kind) {
   running_ = true;
-  // No exception may cross the window procedure: an error ends the run where it is and is shown.
-  try {
-    UpdateRun update(steps_, *this, kModoWindow);
-    run(update);
-  } catch (const std::exception& e) {
+  RunFromWindow(steps_, *this, kind, [this](const std::string& text) {
     if (!close_requested_) {
-      MessageBoxW(hwnd_, platform::win32::Widen(e.what()).c_str(), platform::win32::Widen(kApplicationTitle).c_str(),
+      MessageBoxW(hwnd_, platform::win32::Widen(text).c_str(), platform::win32::Widen(kApplicationTitle).c_str(),
                   MB_OK | MB_ICONERROR);
     }
-  } catch (...) {
-    if (!close_requested_) {
-      MessageBoxW(hwnd_, L"Unknown error", platform::win32::Widen(kApplicationTitle).c_str(), MB_OK | MB_ICONERROR);
-    }
-  }
+  });
   running_ = false;
   if (close_requested_) DestroyWindow(hwnd_);
 }
 
-void TfrmPrincipal::btnUpdateClick() {
-  RunGuarded([](UpdateRun& run) { run.Full(); });
-}
+void TfrmPrincipal::btnUpdateClick() { StartRun(RunKind::kFull); }
 
-void TfrmPrincipal::Btn_Update_fastClick() {
-  RunGuarded([](UpdateRun& run) { run.Quick(); });
-}
+void TfrmPrincipal::Btn_Update_fastClick() { StartRun(RunKind::kQuick); }
 
 void TfrmPrincipal::FormClose() {
   if (!running_) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/update_view.h"
 #include "app/win32/win32_progress_bar.h"
 #include "engine/update_steps.h"
@@ -46,8 +47,7 @@ class TfrmPrincipal final : public UpdateView {
   void CreateControls();
   void FormCreate();
   void FormClose();
-  template <typename Run>
-  void RunGuarded(Run run);
+  void StartRun(RunKind kind);
 
   engine::UpdateSteps& steps_;
   HWND hwnd_ = nullptr;

@@ -1,13 +1,11 @@
 #include "app/wx/main_window.h"
 
-#include <exception>
-
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 
 #include "app/app_identity.h"
-#include "app/run_sequence.h"
+#include "app/window_run.h"
 
 namespace app {
 namespace {
@@ -24,8 +22,6 @@ wxFont TahomaPixels(int pixel_height, bool bold) {
   if (bold) info.Bold();
   return wxFont(info);
 }
-
-constexpr std::uint8_t kModoWindow = 0;
 
 }  // namespace
 
@@ -98,32 +94,19 @@ void TfrmPrincipal::FormClose(wxCloseEvent& event) {
   event.Veto();
 }
 
-template <typename Run>
-void TfrmPrincipal::RunGuarded(Run run) {
+void TfrmPrincipal::StartRun(RunKind kind) {
   running_ = true;
-  // An error ends the run where it is; the window stays, showing the text of the stage it reached.
-  try {
-    UpdateRun update(steps_, *this, kModoWindow);
-    run(update);
-  } catch (const std::exception& e) {
+  RunFromWindow(steps_, *this, kind, [this](const std::string& text) {
     if (!close_requested_) {
-      wxMessageBox(wxString::FromUTF8(e.what()), wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+      wxMessageBox(wxString::FromUTF8(text), wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
     }
-  } catch (...) {
-    if (!close_requested_) {
-      wxMessageBox("Unknown error", wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
-    }
-  }
+  });
   running_ = false;
   if (close_requested_) Destroy();
 }
 
-void TfrmPrincipal::btnUpdateClick(wxCommandEvent&) {
-  RunGuarded([](UpdateRun& run) { run.Full(); });
-}
+void TfrmPrincipal::btnUpdateClick(wxCommandEvent&) { StartRun(RunKind::kFull); }
 
-void TfrmPrincipal::Btn_Update_fastClick(wxCommandEvent&) {
-  RunGuarded([](UpdateRun& run) { run.Quick(); });
-}
+void TfrmPrincipal::Btn_Update_fastClick(wxCommandEvent&) { StartRun(RunKind::kQuick); }
 
 }  // namespace app

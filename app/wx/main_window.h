@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include "app/command_line.h"
 #include "app/update_view.h"
 #include "app/wx/wx_progress_bar.h"
 #include "engine/update_steps.h"
@@ -38,8 +39,7 @@ class TfrmPrincipal final : public wxFrame, public UpdateView {
  private:
   void FormCreate();
   void FormClose(wxCloseEvent& event);
-  template <typename Run>
-  void RunGuarded(Run run);
+  void StartRun(RunKind kind);
 
   engine::UpdateSteps& steps_;
   wxPanel* panel_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/captured_process.h"
+#include "platform/posix/spawn_actions.h"
 #include "platform/windows_command_line.h"
 
 extern char** environ;
@@ -48,18 +49,6 @@ struct Pipe {
   }
 };
 
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
 // Reads what is available; false once the writer has closed its end.
 bool Drain(int fd, std::string& into) {
   std::array<char, 65536> buf;
@@ -85,7 +74,7 @@ CapturedRun RunCaptured(const std::string& program, const std::string& parameter
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  SpawnActions actions;
+  posix::SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
   posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);

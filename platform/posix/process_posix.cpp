@@ -12,6 +12,7 @@
 #include "platform/last_error.h"
 #include "platform/posix/last_error_posix.h"
 #include "platform/process.h"
+#include "platform/posix/spawn_actions.h"
 #include "platform/windows_command_line.h"
 
 extern char** environ;
@@ -51,18 +52,6 @@ class PosixProcess final : public LaunchedProcess {
   bool reaped_ = false;
 };
 
-class SpawnActions {
- public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  posix_spawn_file_actions_t* get() { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
 }  // namespace
 
 std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
@@ -75,7 +64,7 @@ std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  SpawnActions actions;
+  posix::SpawnActions actions;
   if (!request.working_folder.empty() &&
       posix_spawn_file_actions_addchdir_np(actions.get(), request.working_folder.c_str()) != 0) {
     return nullptr;

@@ -1,25 +1,11 @@
-#include <ctime>
-
-#include "platform/clock.h"
+#include "platform/local_calendar.h"
 
 namespace platform {
 
-LocalDateTime ToLocal(std::chrono::system_clock::time_point moment) {
-  using namespace std::chrono;
-  const auto since_epoch = moment.time_since_epoch();
-  const auto whole = floor<seconds>(since_epoch);
-  const std::time_t t = static_cast<std::time_t>(whole.count());
+std::tm LocalCalendar(std::time_t moment) {
   std::tm tm{};
-  localtime_s(&tm, &t);
-  LocalDateTime out;
-  out.year = tm.tm_year + 1900;
-  out.month = tm.tm_mon + 1;
-  out.day = tm.tm_mday;
-  out.hour = tm.tm_hour;
-  out.minute = tm.tm_min;
-  out.second = tm.tm_sec;
-  out.millisecond = static_cast<int>(duration_cast<milliseconds>(since_epoch - whole).count());
-  return out;
+  localtime_s(&tm, &moment);
+  return tm;
 }
 
 }  // namespace platform
