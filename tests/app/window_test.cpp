@@ -20,6 +20,7 @@
 #include <wx/utils.h>
 
 #include "app/wx/main_window.h"
+#include "tests/fixtures/scripted_update_steps.h"
 
 // Readable failure messages for control rectangles.
 static void PrintTo(const wxRect& rect, std::ostream* os) {
@@ -28,7 +29,12 @@ static void PrintTo(const wxRect& rect, std::ostream* os) {
 
 namespace {
 
-const char* const kFinalText = "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa ";
+using testing_support::Button;
+using testing_support::ClickCase;
+using testing_support::kAllStages;
+using testing_support::kClickCases;
+using testing_support::kFinalText;
+
 
 std::string Utf8(const wxString& text) { return text.utf8_string(); }
 
@@ -79,52 +85,6 @@ void Pump(int turns = 5) {
 
 // ---- stand-ins -----------------------------------------------------------------------------
 
-enum class Outcome { kSucceed, kFail, kThrow };
-
-struct Launch {
-  std::string program;
-  std::string parameters;
-  bool lent_bar_pulsing;  // whether the bar lent through SetRunMode was pulsing at the time
-};
-
-// Records what the run asks of the engine; stage operations answer as configured.
-class FakeSteps final : public engine::UpdateSteps {
- public:
-  std::map<std::string, Outcome> outcomes;  // stage operation name -> answer; succeeds when absent
-  std::vector<std::string> stages;
-  std::vector<Launch> launches;
-  std::vector<std::pair<std::uint8_t, engine::ProgressBar*>> run_modes;
-  std::function<void(const std::string&)> on_stage;  // runs inside a stage, as a message would
-
-  std::string GetPastaApp() const override { return "C:\\VEXABASE\\"; }
-  bool RunAsAdminAndWaitForCompletion(platform::WindowHandle, const std::string& program, const std::string& parameters,
-                                      const std::string&, int, bool) override {
-    launches.push_back({program, parameters, lent_bar_ != nullptr && lent_bar_->Style() == engine::pbstMarquee});
-    return true;
-  }
-  void SetRunMode(std::uint8_t modo, engine::ProgressBar* bar) override {
-    run_modes.emplace_back(modo, bar);
-    lent_bar_ = bar;
-  }
-  bool DownloadVEXA() override { return Stage("DownloadVEXA"); }
-  bool Extrair7Z() override { return Stage("Extrair7Z"); }
-  bool BackupVEXA() override { return Stage("BackupVEXA"); }
-  bool Atualizar() override { return Stage("Atualizar"); }
-  bool ExecutaScript() override { return Stage("ExecutaScript"); }
-
- private:
-  engine::ProgressBar* lent_bar_ = nullptr;
-
-  bool Stage(const std::string& name) {
-    stages.push_back(name);
-    if (on_stage) on_stage(name);
-    auto found = outcomes.find(name);
-    const Outcome outcome = found == outcomes.end() ? Outcome::kSucceed : found->second;
-    if (outcome == Outcome::kThrow) throw std::runtime_error("boom");
-    return outcome == Outcome::kSucceed;
-  }
-};
-
 // Answers every modal dialog with OK without showing it, keeping what it would have shown.
 class MessageBoxCatcher final : public wxModalDialogHook {
  public:
@@ -174,7 +134,7 @@ class WindowTest : public ::testing::Test {
     button->ProcessWindowEvent(click);
   }
 
-  FakeSteps steps_;  // outlives the window that refers to it
+  testing_support::ScriptedSteps steps_;  // outlives the window that refers to it
   MessageBoxCatcher catcher_;
   app::TfrmPrincipal* frame_ = nullptr;
 };
@@ -248,52 +208,6 @@ TEST_F(WindowTest, ScreenshotIsSavedAsABuildArtifact) {
 
 // ---- clicks --------------------------------------------------------------------------------
 
-enum class Button { kUpdate, kFast };
-
-struct ClickCase {
-  const char* name;
-  Button button;
-  std::map<std::string, Outcome> outcomes;
-  std::vector<std::string> stages;  // stage operations called, in order
-  std::string status;               // label text afterwards
-  int total;                        // pgbTotal value afterwards
-  std::size_t launches;
-  std::vector<std::string> errors;  // messages of the error boxes shown
-};
-
-void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
-
-const std::vector<std::string> kAllStages = {"DownloadVEXA", "Extrair7Z", "BackupVEXA", "Atualizar", "ExecutaScript"};
-
-const ClickCase kClickCases[] = {
-    {"QuickRunReachesTheFinalText", Button::kFast, {}, {}, kFinalText, 8, 9, {}},
-    {"FullRunReachesTheFinalText", Button::kUpdate, {}, kAllStages, kFinalText, 8, 9, {}},
-    {"FailedDownloadStopsTheRun",
-     Button::kUpdate,
-     {{"DownloadVEXA", Outcome::kFail}},
-     {"DownloadVEXA"},
-     "Falha no download...",
-     1,
-     1,
-     {}},
-    {"FailedExtractionStopsTheRun",
-     Button::kUpdate,
-     {{"Extrair7Z", Outcome::kFail}},
-     {"DownloadVEXA", "Extrair7Z"},
-     "Falha ao extrair arquivos...",
-     2,
-     1,
-     {}},
-    {"BackupErrorIsShownAndEndsTheRun",
-     Button::kUpdate,
-     {{"BackupVEXA", Outcome::kThrow}},
-     {"DownloadVEXA", "Extrair7Z", "BackupVEXA"},
-     "Criando backup aguarde...",
-     3,
-     1,
-     {"boom"}},
-};
-
 class WindowClickTest : public WindowTest, public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
@@ -321,7 +235,7 @@ TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
   EXPECT_EQ(steps_.launches[0].program, "NET");
   EXPECT_EQ(steps_.launches[0].parameters, "STOP svcVexaUpdate");
   for (std::size_t i = 1; i < steps_.launches.size(); ++i) {
-    EXPECT_TRUE(steps_.launches[i].lent_bar_pulsing) << "the operation bar pulses while the service is handled, launch "
+    EXPECT_TRUE(steps_.launches[i].bar_pulsing) << "the operation bar pulses while the service is handled, launch "
                                                      << i << " " << steps_.launches[i].program;
   }
 

@@ -21,11 +21,17 @@
 #include <gtest/gtest.h>
 
 #include "app/win32/main_window.h"
+#include "tests/fixtures/scripted_update_steps.h"
 #include "platform/win32/utf16.h"
 
 namespace {
 
-const char* const kFinalText = "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa ";
+using testing_support::Button;
+using testing_support::ClickCase;
+using testing_support::kAllStages;
+using testing_support::kClickCases;
+using testing_support::kFinalText;
+
 const char* const kErrorCaption = "Atualização automatica Vexa Sistemas";
 constexpr COLORREF kSkyBlue = RGB(166, 202, 240);
 
@@ -174,49 +180,6 @@ void WriteBmp(const Picture& picture, const std::filesystem::path& file) {
 
 // ---- stand-ins -----------------------------------------------------------------------------
 
-enum class Outcome { kSucceed, kFail, kThrow };
-
-struct Launch {
-  std::string program;
-  std::string parameters;
-  platform::WindowHandle owner;
-  bool bar_marquee;  // whether the window's operation bar control had the marquee style at the time
-};
-
-// Records what the run asks of the engine; stage operations answer as configured.
-class FakeSteps final : public engine::UpdateSteps {
- public:
-  std::map<std::string, Outcome> outcomes;  // stage operation name -> answer; succeeds when absent
-  std::vector<std::string> stages;
-  std::vector<Launch> launches;
-  std::vector<std::pair<std::uint8_t, engine::ProgressBar*>> run_modes;
-  std::function<void(const std::string&)> on_stage;  // runs inside a stage, as a message would
-  HWND operation_bar = nullptr;                      // the control looked at on every launch
-
-  std::string GetPastaApp() const override { return "C:\\VEXABASE\\"; }
-  bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
-                                      const std::string& parameters, const std::string&, int, bool) override {
-    launches.push_back({program, parameters, owner, (StyleOf(operation_bar) & PBS_MARQUEE) != 0});
-    return true;
-  }
-  void SetRunMode(std::uint8_t modo, engine::ProgressBar* bar) override { run_modes.emplace_back(modo, bar); }
-  bool DownloadVEXA() override { return Stage("DownloadVEXA"); }
-  bool Extrair7Z() override { return Stage("Extrair7Z"); }
-  bool BackupVEXA() override { return Stage("BackupVEXA"); }
-  bool Atualizar() override { return Stage("Atualizar"); }
-  bool ExecutaScript() override { return Stage("ExecutaScript"); }
-
- private:
-  bool Stage(const std::string& name) {
-    stages.push_back(name);
-    if (on_stage) on_stage(name);
-    auto found = outcomes.find(name);
-    const Outcome outcome = found == outcomes.end() ? Outcome::kSucceed : found->second;
-    if (outcome == Outcome::kThrow) throw std::runtime_error("boom");
-    return outcome == Outcome::kSucceed;
-  }
-};
-
 // Message boxes are modal: the click that shows one returns only when it is closed. A CBT hook on
 // this thread sees each box as it is activated, keeps what it shows and answers it with OK.
 class MessageBoxCatcher {
@@ -288,7 +251,8 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(catcher_.installed()) << "SetWindowsHookExW failed: " << GetLastError();
     frame_ = std::make_unique<app::TfrmPrincipal>(steps_);
     ASSERT_TRUE(IsWindow(frame_->hwnd())) << "the window was not created";
-    steps_.operation_bar = frame_->operation_bar();
+    // The control itself is looked at on every launch: its style is what the user sees.
+    steps_.bar_pulsing = [bar = frame_->operation_bar()] { return (StyleOf(bar) & PBS_MARQUEE) != 0; };
     frame_->Show();
     Pump();
   }
@@ -301,7 +265,7 @@ class WindowTest : public ::testing::Test {
 
   HWND hwnd() const { return frame_->hwnd(); }
 
-  FakeSteps steps_;  // outlives the window that refers to it
+  testing_support::ScriptedSteps steps_;  // outlives the window that refers to it
   MessageBoxCatcher catcher_;
   std::unique_ptr<app::TfrmPrincipal> frame_;
 };
@@ -435,52 +399,6 @@ TEST_F(WindowTest, ClosingWhenIdleDestroysTheWindowAndEndsTheMessageLoop) {
 
 // ---- clicks --------------------------------------------------------------------------------
 
-enum class Button { kUpdate, kFast };
-
-struct ClickCase {
-  const char* name;
-  Button button;
-  std::map<std::string, Outcome> outcomes;
-  std::vector<std::string> stages;  // stage operations called, in order
-  std::string status;               // label text afterwards
-  int total;                        // pgbTotal position afterwards
-  std::size_t launches;
-  std::vector<std::string> errors;  // messages of the error boxes shown
-};
-
-void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
-
-const std::vector<std::string> kAllStages = {"DownloadVEXA", "Extrair7Z", "BackupVEXA", "Atualizar", "ExecutaScript"};
-
-const ClickCase kClickCases[] = {
-    {"QuickRunReachesTheFinalText", Button::kFast, {}, {}, kFinalText, 8, 9, {}},
-    {"FullRunReachesTheFinalText", Button::kUpdate, {}, kAllStages, kFinalText, 8, 9, {}},
-    {"FailedDownloadStopsTheRun",
-     Button::kUpdate,
-     {{"DownloadVEXA", Outcome::kFail}},
-     {"DownloadVEXA"},
-     "Falha no download...",
-     1,
-     1,
-     {}},
-    {"FailedExtractionStopsTheRun",
-     Button::kUpdate,
-     {{"Extrair7Z", Outcome::kFail}},
-     {"DownloadVEXA", "Extrair7Z"},
-     "Falha ao extrair arquivos...",
-     2,
-     1,
-     {}},
-    {"BackupErrorIsShownAndEndsTheRun",
-     Button::kUpdate,
-     {{"BackupVEXA", Outcome::kThrow}},
-     {"DownloadVEXA", "Extrair7Z", "BackupVEXA"},
-     "Criando backup aguarde...",
-     3,
-     1,
-     {"boom"}},
-};
-
 class WindowClickTest : public WindowTest, public ::testing::WithParamInterface<ClickCase> {};
 
 TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
@@ -509,9 +427,9 @@ TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
   ASSERT_EQ(steps_.launches.size(), c.launches);
   EXPECT_EQ(steps_.launches[0].program, "NET");
   EXPECT_EQ(steps_.launches[0].parameters, "STOP svcVexaUpdate");
-  EXPECT_FALSE(steps_.launches[0].bar_marquee);
+  EXPECT_FALSE(steps_.launches[0].bar_pulsing);
   for (std::size_t i = 1; i < steps_.launches.size(); ++i) {
-    EXPECT_TRUE(steps_.launches[i].bar_marquee)
+    EXPECT_TRUE(steps_.launches[i].bar_pulsing)
         << "the operation bar pulses while the service is handled, launch " << i << " " << steps_.launches[i].program;
   }
   if (steps_.launches.size() > 1) {
