@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/program_folder.h"
+#include "platform/paths.h"
 #include "platform/secret_protection.h"
 
 namespace app {
@@ -21,7 +22,7 @@ int ProtectProgramSettings() {
     return 2;
   }
   const std::string path = SettingsPath();
-  const std::filesystem::path file = std::filesystem::u8path(path);
+  const std::filesystem::path file = platform::PathFromUtf8(path);
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::cerr << "VexaUpdate: cannot read " << path << "\n";

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/dtm_update.h"
+#include "platform/files.h"
 
 namespace engine {
 namespace {
@@ -32,7 +33,7 @@ bool AppendRunLogEntry(const std::string& folder, std::chrono::system_clock::tim
   const platform::LocalDateTime when = platform::ToLocal(moment);
   const std::string entry = RunLogEntry(when, message);
   // "ab" appends to an existing log and creates a missing one; it never truncates.
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen((folder + RunLogFileName(when)).c_str(), "ab"));
+  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(folder + RunLogFileName(when), "ab"));
   if (!file) return false;
   const bool written = std::fwrite(entry.data(), 1, entry.size(), file.get()) == entry.size();
   return std::fclose(file.release()) == 0 && written;

@@ -32,7 +32,7 @@ std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const
 
 // The first line of the file, up to CR or LF. Throws when the file cannot be read.
 std::string FirstLine(const std::string& path) {
-  File file(std::fopen(path.c_str(), "rb"));
+  File file(platform::OpenFile(path, "rb"));
   if (!file) throw std::runtime_error("Unable to open file \"" + path + "\"");
   std::string line;
   int c;
@@ -111,7 +111,7 @@ void TdtmUpdate::SetVersaoBAIXADA(std::int32_t iVersao) {
     const std::string path = sPastaNova + kArquivoVersao;
     platform::RemoveFile(path);
     const std::string line = std::to_string(iVersao) + remote::kCrLf;
-    File file(std::fopen(path.c_str(), "wb"));
+    File file(platform::OpenFile(path, "wb"));
     if (file) std::fwrite(line.data(), 1, line.size(), file.get());
   } catch (...) {
     // A number that cannot be recorded reads back as 0, which only means "download again".

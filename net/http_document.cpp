@@ -2,11 +2,13 @@
 
 #include <stdexcept>
 
+#include "platform/paths.h"
+
 namespace net {
 namespace {
 
 std::unique_ptr<std::ofstream> CreateFile(const std::string& path) {
-  auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
+  auto file = std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!*file) throw std::runtime_error("cannot create " + path);
   return file;
 }

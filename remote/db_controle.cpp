@@ -5,6 +5,7 @@
 
 #include "db/firebird_client.h"
 #include "db/firebird_connection.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "remote/file.h"
 #include "remote/text.h"
@@ -14,11 +15,6 @@ namespace {
 
 const char* const kCandidatosFixos[] = {"C:\\VEXABASE\\VEXA.CFG", "C:\\VEXAINFO\\VEXA.CFG", "D:\\VEXABASE\\VEXA.CFG",
                                         "E:\\VEXABASE\\VEXA.CFG"};
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
 
 db::ConnectionParams Params(const ServiceContext& context, const std::string& connection_text) {
   return db::ConnectionParams{connection_text, "SYSDBA", context.settings.database_password.Reveal(), "WIN1252"};
@@ -45,7 +41,7 @@ std::string ArquivoConexao(const std::string& program_path, const std::function<
   std::string candidate = no_programa;
   if (UpperAscii(FileNamePart(program_path)) == "SALVA.EXE") {
     // The backup tool runs from a folder below the installation.
-    candidate = std::filesystem::absolute(std::filesystem::path("..") / "VEXA.CFG").lexically_normal().string();
+    candidate = platform::Utf8FromPath(std::filesystem::absolute(std::filesystem::path("..") / "VEXA.CFG").lexically_normal());
     if (!exists(candidate)) candidate = no_programa;
   }
   for (const char* fixed : kCandidatosFixos) {
@@ -58,7 +54,7 @@ std::string ArquivoConexao(const std::string& program_path, const std::function<
 std::int32_t TDB::GetControle(const ServiceContext& context) noexcept {
   std::int32_t result = 0;
   try {
-    const std::string cfg = ArquivoConexao(context.program_path, IsFile);
+    const std::string cfg = ArquivoConexao(context.program_path, platform::RegularFileExists);
     const db::FirebirdClient client(context.firebird_library);
     std::unique_ptr<db::FirebirdConnection> connection;
     try {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "remote/text.h"
 
@@ -82,7 +83,7 @@ std::string Encode(const std::string& plain, const std::string& key) {
 }
 
 std::vector<std::string> ReadLines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   if (!in) throw std::runtime_error("Unable to open file \"" + path + "\"");
   std::ostringstream content;
   content << in.rdbuf();
@@ -113,12 +114,8 @@ std::string ValueOf(const std::vector<std::string>& lines, const std::string& ke
 
 // "<folder>\<name>" made absolute against the current folder, "." and ".." resolved.
 std::string Expand(const std::string& folder, const std::string& name) {
-  return std::filesystem::absolute(std::filesystem::path(folder) / name).lexically_normal().string();
-}
-
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
+  return platform::Utf8FromPath(
+      std::filesystem::absolute(platform::PathFromUtf8(folder) / platform::PathFromUtf8(name)).lexically_normal());
 }
 
 }  // namespace
@@ -132,9 +129,9 @@ std::string TParam::Codifica(int iModo, const std::string& sTexto, const std::st
 void TParam::GetParamFile(const std::string& sBase, TParamRec& rec) {
   rec = TParamRec{};
   std::string path = Expand(".", sBase + ".param");
-  if (!IsFile(path)) {
+  if (!platform::RegularFileExists(path)) {
     path = Expand("..", sBase + ".param");
-    if (!IsFile(path)) {
+    if (!platform::RegularFileExists(path)) {
       rec.iControle = kSemArquivo;
       return;
     }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/secret_protection.h"
 
 namespace remote {
@@ -65,7 +66,7 @@ bool IsSecret(const SettingLine& s) {
 }
 
 std::string ReadWholeFile(const std::string& path, bool& found) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   found = static_cast<bool>(in);
   std::ostringstream text;
   if (found) text << in.rdbuf();

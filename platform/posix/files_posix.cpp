@@ -34,6 +34,12 @@ bool RemoveFile(const std::string& path) {
   return false;
 }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  std::FILE* file = std::fopen(path.c_str(), mode);
+  if (file == nullptr) posix::RecordErrno(errno);
+  return file;
+}
+
 bool ReadableByOthers(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;

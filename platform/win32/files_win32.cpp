@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/win32/utf16.h"
 
 namespace platform {
@@ -23,7 +24,7 @@ std::string RunningProgramPath() {
 
 bool CreateFolders(const std::string& path) {
   std::error_code ec;
-  const std::filesystem::path p(win32::Widen(path));
+  const std::filesystem::path p = PathFromUtf8(path);
   std::filesystem::create_directories(p, ec);
   return std::filesystem::is_directory(p, ec);
 }
@@ -33,6 +34,10 @@ bool FileExists(const std::string& path) {
 }
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(win32::Widen(path).c_str()) != FALSE; }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) {
+  return _wfopen(win32::Widen(path).c_str(), win32::Widen(mode).c_str());
+}
 
 // Access on Windows is a matter of the file's ACL; secrets are kept protected by the system instead.
 bool ReadableByOthers(const std::string&) { return false; }

@@ -5,6 +5,9 @@
 #include <ctime>
 
 #include <filesystem>
+#include <fstream>
+
+#include "platform/paths.h"
 
 #include "tests/fixtures/temp_folder.h"
 
@@ -68,6 +71,16 @@ TEST_F(RunLogTest, AnUnwritableLogLosesTheEntryAndTheNextOneIsWritten) {
   std::filesystem::remove(log);
   EXPECT_TRUE(engine::AppendRunLogEntry(dir_.path(), moment, "kept"));
   EXPECT_EQ(ReadFile(log), "07/03/2024 08:00:00:005>>kept\r\n");
+}
+
+TEST_F(RunLogTest, TheProgramFolderMayHaveAnyName) {
+  const std::string folder = dir_.path() + "Vexa Ação 日本" + platform::kPathDelim;
+  std::filesystem::create_directories(platform::PathFromUtf8(folder));
+  ASSERT_TRUE(engine::AppendRunLogEntry(folder, LocalMoment(2024, 3, 7, 8, 0, 0, 5), "x"));
+  std::ifstream log(platform::PathFromUtf8(folder + "_update2024-03-07.log"), std::ios::binary);
+  std::string line;
+  std::getline(log, line);
+  EXPECT_EQ(line, "07/03/2024 08:00:00:005>>x\r");
 }
 
 }  // namespace
