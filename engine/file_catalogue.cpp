@@ -9,6 +9,11 @@ void TFileCatalogue::Clear() {
   upper_.clear();
 }
 
+void TFileCatalogue::Reserve(std::size_t count) {
+  records_.reserve(count);
+  upper_.reserve(count);
+}
+
 bool TFileCatalogue::Locate(const std::string& sOrigem) const {
   return upper_.contains(platform::UpperCase(sOrigem));
 }

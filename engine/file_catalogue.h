@@ -25,6 +25,9 @@ class TFileCatalogue {
   // Adds the path unless a record already holds it (without regard to case); true when added.
   bool Append(const std::string& sOrigem);
 
+  // Makes room for this many records at once, so a long listing does not grow the table step by step.
+  void Reserve(std::size_t count);
+
   const std::vector<TArquivoRec>& Records() const { return records_; }
   std::size_t RecordCount() const { return records_.size(); }
   bool IsEmpty() const { return records_.empty(); }

@@ -10,10 +10,10 @@ namespace {
 
 std::size_t LastDelimiter(const std::string& path) { return path.find_last_of("\\/"); }
 
-// The folder part of the path, up to and including its last delimiter, upper-cased.
-std::string UpperFolderPart(const std::string& path) {
+// The folder part of the path, up to and including its last delimiter.
+std::string_view FolderPart(const std::string& path) {
   const std::size_t last = LastDelimiter(path);
-  return last == std::string::npos ? std::string() : platform::UpperCase(std::string_view(path).substr(0, last + 1));
+  return last == std::string::npos ? std::string_view() : std::string_view(path).substr(0, last + 1);
 }
 
 // From the last dot of the file name, the dot included; empty without a dot. Upper-cased.
@@ -45,16 +45,25 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
     pgbProgresso->SetStyle(pbstNormal);
     pgbProgresso->SetMax(static_cast<int>(aArquivos.size()));
   }
+  if (!bApagar) fdmArquivos.Reserve(aArquivos.size());
   const bool bTodos = aExtencoes.empty() || aExtencoes.front().empty() || aExtencoes.front() == "*.*";
+  // The listing gives a folder's files one after another: its folder test is made once for all.
+  std::string sPastaAnterior;
+  bool bPastaFora = false;
 
   for (std::size_t i = 0; i < aArquivos.size(); ++i) {
     const std::string& sArquivo = aArquivos[i];
     if (bApagar) {
       platform::RemoveFile(sArquivo);
-    } else if (bTodos ||
-               (!ContainsAny(UpperFolderPart(sArquivo), aDirEscape) &&
-                ContainsAny(UpperExtension(sArquivo), aExtencoes))) {
+    } else if (bTodos) {
       fdmArquivos.Append(sArquivo);
+    } else {
+      const std::string_view sPastaArquivo = FolderPart(sArquivo);
+      if (i == 0 || sPastaArquivo != sPastaAnterior) {
+        sPastaAnterior = sPastaArquivo;
+        bPastaFora = ContainsAny(platform::UpperCase(sPastaArquivo), aDirEscape);
+      }
+      if (!bPastaFora && ContainsAny(UpperExtension(sArquivo), aExtencoes)) fdmArquivos.Append(sArquivo);
     }
     if (UnderWindow()) {
       pgbProgresso->SetPosition(static_cast<int>(i));
