@@ -4,8 +4,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/engine_host.h"
+#include "engine/file_catalogue.h"
 #include "engine/progress_bar.h"
 #include "engine/update_steps.h"
 #include "net/http_sock.h"
@@ -18,6 +20,9 @@ class THTTPSend;
 
 namespace engine {
 
+// The update package's name in sPastaNova, whatever its name on the server.
+inline constexpr const char* kPacote = "Atualiza_Vexa.7z";
+
 // The update engine. Created before the window and alive until the program ends; creating it
 // makes the three work folders under the program folder.
 class TdtmUpdate final : public UpdateSteps {
@@ -27,6 +32,8 @@ class TdtmUpdate final : public UpdateSteps {
   TdtmUpdate(const TdtmUpdate&) = delete;
   TdtmUpdate& operator=(const TdtmUpdate&) = delete;
 
+  // The file catalogue filled by ListarArquivos.
+  TFileCatalogue fdmArquivos;
   // The session whose transfer the progress monitor follows; not owned.
   net::THTTPSend* httpAtual = nullptr;
   std::string sPastaNova;
@@ -54,6 +61,14 @@ class TdtmUpdate final : public UpdateSteps {
   bool BackupVEXA() override;
   bool Atualizar() override;
   bool ExecutaScript() override;
+
+  // Catalogues the files below sPasta, or deletes them all with bApagar (file_listing.cpp).
+  void ListarArquivos(const std::string& sPasta, const std::vector<std::string>& aExtencoes,
+                      const std::vector<std::string>& aDirEscape, bool bApagar);
+
+  // Deleting and replacing files other programs may hold (file_guard.cpp).
+  void DeleteFileAux(const std::string& sArquivo);
+  void CopyFileAux(const std::string& sOrigem, const std::string& sDestino);
 
   // HTTP sessions of the engine's own requests (http_session.cpp).
   void ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeType);

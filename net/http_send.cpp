@@ -109,6 +109,9 @@ class THTTPSend::Transfer {
     if (timed_out_) {
       sock.LastError = CURLE_OPERATION_TIMEDOUT;
       sock.LastErrorDesc = "Timeout: no data received for " + std::to_string(session_.Timeout) + " ms";
+    } else if (beyond_announced_) {
+      sock.LastError = CURLE_WRITE_ERROR;
+      sock.LastErrorDesc = "More bytes arrived than were announced";
     } else if (bad_chunk_) {
       sock.LastError = CURLE_RECV_ERROR;
       sock.LastErrorDesc = "Malformed chunked body";
@@ -183,16 +186,22 @@ class THTTPSend::Transfer {
   }
 
   bool Store(const char* bytes, std::size_t n) {
-    if (session_.Document.Append(bytes, n)) return true;
-    document_refused_ = true;
-    return false;
+    if (!session_.Document.Append(bytes, n)) {
+      document_refused_ = true;
+      return false;
+    }
+    if (session_.StopBeyondAnnounced && session_.Document.Size() > session_.DownloadSize) {
+      beyond_announced_ = true;
+      return false;
+    }
+    return true;
   }
 
   size_t Body(const char* data, size_t length) {
     last_activity_ = Clock::now();
     if (decoder_) {
       if (!decoder_->Feed(data, length)) {
-        if (!document_refused_) bad_chunk_ = true;
+        if (!document_refused_ && !beyond_announced_) bad_chunk_ = true;
         return 0;
       }
     } else if (!Store(data, length)) {
@@ -225,6 +234,7 @@ class THTTPSend::Transfer {
   bool timed_out_ = false;
   bool bad_chunk_ = false;
   bool document_refused_ = false;
+  bool beyond_announced_ = false;
   std::exception_ptr hook_error_;
 };
 

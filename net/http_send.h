@@ -31,6 +31,9 @@ class THTTPSend {
   std::string Protocol = "1.0";
   bool KeepAlive = true;
   int KeepAliveTimeout = 300;
+  // Abandons the transfer as soon as the body grows beyond DownloadSize, so that a server that
+  // sends more than it announced (or announces nothing) cannot fill the disk. Clear keeps it.
+  bool StopBeyondAnnounced = false;
 
   // Results of the last request.
   int ResultCode = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -25,5 +27,25 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // True when users other than the file's owner may read it (group or others on POSIX).
 bool ReadableByOthers(const std::string& path);
+
+// Renames a file, replacing whatever file had the new name. False on failure (see LastOsError).
+bool RenameReplacing(const std::string& from, const std::string& to);
+
+// Copies the file's bytes in blocks into a temporary file beside the destination, which takes the
+// destination's place only once complete: a failed copy leaves the destination as it was. The
+// source is read with other writers kept out where the system can do that; on POSIX the copy
+// keeps the source's permission bits, so a program stays executable. The destination's folder
+// must exist. False on failure (see LastOsError).
+bool CopyFileReplacing(const std::string& from, const std::string& to);
+
+// Writes a program file (executable on POSIX) through a temporary file that replaces the path at
+// once, so a program being started from that path is never seen half-written.
+bool WriteProgramFile(const std::string& path, std::string_view bytes);
+
+// Every file below the folder, as full paths: the files of a folder, in name order, before those
+// of its sub-folders. Links to folders are never entered. A link to a file is listed only when it
+// leads to a file inside the tree, or, with every_link, always (as the link itself, for deleting
+// it). A folder that does not exist or cannot be read contributes nothing.
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link);
 
 }  // namespace platform

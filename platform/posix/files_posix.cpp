@@ -1,15 +1,150 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/posix/last_error_posix.h"
 
 namespace platform {
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A temporary file beside its destination; removed unless it took the destination's place.
+class TemporaryBeside {
+ public:
+  explicit TemporaryBeside(const std::string& destination) : path_(destination + ".XXXXXX") {
+    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+    if (fd_ < 0) path_.clear();
+  }
+  ~TemporaryBeside() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  TemporaryBeside(const TemporaryBeside&) = delete;
+  TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+  // Closes the file and puts it in the destination's place.
+  bool Commit(const std::string& destination) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return false;
+    if (::rename(path_.c_str(), destination.c_str()) != 0) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+bool Failed() {
+  posix::RecordErrno(errno);
+  return false;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+struct FreeCloser {
+  void operator()(char* p) const { ::free(p); }
+};
+
+bool IsFolder(int dir_fd, const char* name) {
+  struct stat st {};
+  return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The canonical form of a path, empty when it cannot be resolved.
+std::string Canonical(const std::string& path) {
+  std::unique_ptr<char, FreeCloser> real(::realpath(path.c_str(), nullptr));
+  return real ? std::string(real.get()) : std::string();
+}
+
+struct Walk {
+  std::string root;  // canonical, ends with "/"
+  bool every_link;
+  std::vector<std::string>* out;
+
+  void Folder(const std::string& folder) {
+    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
+    if (!dir) return;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir.get()), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+      }
+      if (type == DT_DIR) {
+        folders.emplace_back(name);
+      } else if (type != DT_LNK) {
+        files.emplace_back(name);
+      } else if (every_link) {
+        files.emplace_back(name);
+      } else if (!IsFolder(::dirfd(dir.get()), name)) {
+        // A link is listed only when it stays inside the tree: what the tree names must not
+        // reach files elsewhere on the machine.
+        const std::string target = Canonical(folder + name);
+        struct stat st {};
+        if (target.starts_with(root) && ::stat(target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+          files.emplace_back(name);
+        }
+      }
+    }
+    dir.reset();
+    std::sort(files.begin(), files.end());
+    std::sort(folders.begin(), folders.end());
+    for (const std::string& name : files) out->push_back(folder + name);
+    for (const std::string& name : folders) Folder(folder + name + "/");
+  }
+};
+
+}  // namespace
 
 std::string RunningProgramPath() {
   std::error_code ec;
@@ -44,6 +179,58 @@ bool ReadableByOthers(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
   return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  return Failed();
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.ok()) return Failed();
+  struct stat st {};
+  if (::fstat(source.get(), &st) != 0) return Failed();
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return Failed();
+  }
+  TemporaryBeside copy(to);
+  if (!copy.ok()) return Failed();
+  if (::fchmod(copy.fd(), st.st_mode & 07777) != 0) return Failed();
+  std::vector<char> block(1 << 20);
+  while (true) {
+    const ssize_t n = ::read(source.get(), block.data(), block.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failed();
+    }
+    if (n == 0) break;
+    if (!WriteAll(copy.fd(), block.data(), static_cast<std::size_t>(n))) return Failed();
+  }
+  if (!copy.Commit(to)) return Failed();
+  return true;
+}
+
+bool WriteProgramFile(const std::string& path, std::string_view bytes) {
+  TemporaryBeside file(path);
+  if (!file.ok()) return Failed();
+  if (::fchmod(file.fd(), 0755) != 0) return Failed();
+  if (!WriteAll(file.fd(), bytes.data(), bytes.size())) return Failed();
+  if (!file.Commit(path)) return Failed();
+  return true;
+}
+
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link) {
+  std::vector<std::string> out;
+  std::string start = folder;
+  if (!start.ends_with('/')) start += '/';
+  std::string root = Canonical(start);
+  if (root.empty()) return out;
+  if (!root.ends_with('/')) root += '/';
+  Walk walk{root, every_link, &out};
+  walk.Folder(start);
+  return out;
 }
 
 }  // namespace platform

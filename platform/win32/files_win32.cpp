@@ -1,13 +1,100 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
 namespace platform {
+namespace {
+
+// A temporary file beside its destination; removed unless it took the destination's place.
+class TemporaryBeside {
+ public:
+  explicit TemporaryBeside(const std::wstring& destination) {
+    std::wstring folder = destination;
+    const std::size_t last = folder.find_last_of(L"\\/");
+    folder = last == std::wstring::npos ? std::wstring(L".") : folder.substr(0, last + 1);
+    wchar_t name[MAX_PATH + 1] = {};
+    if (GetTempFileNameW(folder.c_str(), L"vx", 0, name) == 0) return;
+    path_ = name;
+    file_ = win32::Handle(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  }
+  ~TemporaryBeside() {
+    file_.Close();
+    if (!path_.empty()) {
+      // Cleaning up must not hide why the operation failed.
+      const DWORD error = GetLastError();
+      DeleteFileW(path_.c_str());
+      SetLastError(error);
+    }
+  }
+  TemporaryBeside(const TemporaryBeside&) = delete;
+  TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+  bool ok() const { return file_.valid(); }
+  HANDLE handle() const { return file_.get(); }
+
+  bool Commit(const std::wstring& destination) {
+    file_.Close();
+    if (!MoveFileExW(path_.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
+    path_.clear();
+    return true;
+  }
+
+ private:
+  std::wstring path_;
+  win32::Handle file_;
+};
+
+bool WriteAll(HANDLE file, const char* data, std::size_t length) {
+  while (length > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 20));
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr)) return false;
+    data += written;
+    length -= written;
+  }
+  return true;
+}
+
+bool IsReparsePoint(const WIN32_FIND_DATAW& found) {
+  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+void ListFolder(const std::wstring& folder, bool every_link, std::vector<std::string>& out) {
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> files;
+  std::vector<std::wstring> folders;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // Junctions and links are never followed: they may lead anywhere on the machine.
+    if (IsReparsePoint(found)) {
+      if (every_link) files.push_back(name);
+    } else if (is_folder) {
+      folders.push_back(name);
+    } else {
+      files.push_back(name);
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  for (const std::wstring& name : files) out.push_back(win32::Narrow(folder + name));
+  for (const std::wstring& name : folders) ListFolder(folder + name + L"\\", every_link, out);
+}
+
+}  // namespace
 
 std::string RunningProgramPath() {
   std::wstring path(MAX_PATH, L'\0');
@@ -41,5 +128,43 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 
 // Access on Windows is a matter of the file's ACL; secrets are kept protected by the system instead.
 bool ReadableByOthers(const std::string&) { return false; }
+
+bool RenameReplacing(const std::string& from, const std::string& to) {
+  return MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to) {
+  // Others may read the source meanwhile, but not change it.
+  win32::Handle source(CreateFileW(win32::Widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!source.valid()) return false;
+  const std::wstring destination = win32::Widen(to);
+  TemporaryBeside copy(destination);
+  if (!copy.ok()) return false;
+  std::vector<char> block(1 << 20);
+  while (true) {
+    DWORD n = 0;
+    if (!ReadFile(source.get(), block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) return false;
+    if (n == 0) break;
+    if (!WriteAll(copy.handle(), block.data(), n)) return false;
+  }
+  return copy.Commit(destination);
+}
+
+bool WriteProgramFile(const std::string& path, std::string_view bytes) {
+  const std::wstring destination = win32::Widen(path);
+  TemporaryBeside file(destination);
+  if (!file.ok()) return false;
+  if (!WriteAll(file.handle(), bytes.data(), bytes.size())) return false;
+  return file.Commit(destination);
+}
+
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link) {
+  std::vector<std::string> out;
+  std::wstring start = win32::Widen(folder);
+  if (!start.ends_with(L'\\') && !start.ends_with(L'/')) start += L'\\';
+  ListFolder(start, every_link, out);
+  return out;
+}
 
 }  // namespace platform

@@ -1,0 +1,75 @@
+#include <string_view>
+
+#include "engine/dtm_update.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text_case.h"
+
+namespace engine {
+namespace {
+
+std::size_t LastDelimiter(const std::string& path) { return path.find_last_of("\\/"); }
+
+// The folder part of the path, up to and including its last delimiter.
+std::string_view FolderPart(const std::string& path) {
+  const std::size_t last = LastDelimiter(path);
+  return last == std::string::npos ? std::string_view() : std::string_view(path).substr(0, last + 1);
+}
+
+// From the last dot of the file name, the dot included; empty without a dot. Upper-cased.
+std::string UpperExtension(const std::string& path) {
+  const std::size_t last = LastDelimiter(path);
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (last != std::string::npos && dot < last)) return {};
+  return platform::UpperCase(std::string_view(path).substr(dot));
+}
+
+bool ContainsAny(const std::string& text, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries) {
+    if (!entry.empty() && text.find(entry) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std::string>& aExtencoes,
+                                const std::vector<std::string>& aDirEscape, bool bApagar) {
+  fdmArquivos.Clear();
+  std::string sRaiz = sPasta;
+  if (!sRaiz.ends_with('\\') && !sRaiz.ends_with('/')) sRaiz += platform::kPathDelim;
+  // In delete mode links are removed as links; otherwise none leads out of the tree.
+  const std::vector<std::string> aArquivos = platform::ListFilesBelow(sRaiz, bApagar);
+
+  if (UnderWindow()) {
+    pgbProgresso->SetStyle(pbstNormal);
+    pgbProgresso->SetMax(static_cast<int>(aArquivos.size()));
+  }
+  if (!bApagar) fdmArquivos.Reserve(aArquivos.size());
+  const bool bTodos = aExtencoes.empty() || aExtencoes.front().empty() || aExtencoes.front() == "*.*";
+  // The listing gives a folder's files one after another: its folder test is made once for all.
+  std::string sPastaAnterior;
+  bool bPastaFora = false;
+
+  for (std::size_t i = 0; i < aArquivos.size(); ++i) {
+    const std::string& sArquivo = aArquivos[i];
+    if (bApagar) {
+      platform::RemoveFile(sArquivo);
+    } else if (bTodos) {
+      fdmArquivos.Append(sArquivo);
+    } else {
+      const std::string_view sPastaArquivo = FolderPart(sArquivo);
+      if (i == 0 || sPastaArquivo != sPastaAnterior) {
+        sPastaAnterior = sPastaArquivo;
+        bPastaFora = ContainsAny(platform::UpperCase(sPastaArquivo), aDirEscape);
+      }
+      if (!bPastaFora && ContainsAny(UpperExtension(sArquivo), aExtencoes)) fdmArquivos.Append(sArquivo);
+    }
+    if (UnderWindow()) {
+      pgbProgresso->SetPosition(static_cast<int>(i));
+      host_.ProcessMessages();
+    }
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,98 @@
+#include <stdexcept>
+
+#include "engine/current_session.h"
+#include "engine/dtm_update.h"
+#include "net/http_send.h"
+#include "platform/files.h"
+#include "remote/get_urls.h"
+#include "remote/push.h"
+#include "remote/text.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kMimePacote = "application/x-7z-compressed";
+constexpr std::int32_t kVersaoFalha = 100;
+
+// The package while it arrives: removed on every path unless it became the package.
+class PacoteParcial {
+ public:
+  explicit PacoteParcial(std::string path) : path_(std::move(path)) {}
+  ~PacoteParcial() {
+    if (!path_.empty()) platform::RemoveFile(path_);
+  }
+  PacoteParcial(const PacoteParcial&) = delete;
+  PacoteParcial& operator=(const PacoteParcial&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  void TornaPacote(const std::string& sPacote) {
+    if (!platform::RenameReplacing(path_, sPacote)) {
+      throw std::runtime_error("Unable to create file \"" + sPacote + "\"");
+    }
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+};
+
+std::string Resultado(const net::THTTPSend& http) {
+  return "ResultCode:" + std::to_string(http.ResultCode) + remote::kCrLf + "ResultString:" + http.ResultString +
+         remote::kCrLf + "LastError:" + std::to_string(http.Sock.LastError) + remote::kCrLf +
+         "LastErrorDesc:" + http.Sock.LastErrorDesc + remote::kCrLf;
+}
+
+}  // namespace
+
+bool TdtmUpdate::DownloadVEXA() {
+  std::string sUrl = remote::TGet::GetUrl(services_, "URLDOWNLOADVEXA");
+  if (sUrl.empty()) return false;
+  bool result = false;
+  if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
+  try {
+    const std::int32_t iVersaoSite = GetVersaoSITE();
+    GetVersaoBAIXADA();
+    platform::CreateFolders(sPastaNova);
+    const std::string sPacote = sPastaNova + kPacote;
+    DeleteFileAux(sPacote);
+    if (platform::FileExists(sPacote)) return false;
+    if (iModo == 0) host_.ProcessMessages();
+    {
+      // Declared before the session, so the session has closed the file when it is removed.
+      PacoteParcial parcial(sPacote + ".part");
+      net::THTTPSend http;
+      EsqueceSessaoAtual esquece(*this);
+      ConfiguraHTTP(http, kMimePacote);
+      http.StopBeyondAnnounced = true;
+      http.Document.StreamToFile(parcial.path());
+      AnexaProgresso(http);
+      http.HTTPMethod("GET", sUrl);
+      SegueRedirecionamento(http, sUrl, kMimePacote);
+      const std::int64_t iRecebidos = http.Document.Size();
+      http.Document.StreamToMemory();
+      if (iRecebidos != http.DownloadSize) {
+        throw std::runtime_error("ERRO-001" + std::string(remote::kCrLf) + "Download size:" +
+                                 std::to_string(http.DownloadSize) + remote::kCrLf + "Document size:" +
+                                 std::to_string(iRecebidos) + remote::kCrLf + Resultado(http) + "Url:" + sUrl);
+      }
+      if (!DownloadOK(http)) {
+        throw std::runtime_error("ERRO-002" + std::string(remote::kCrLf) + Resultado(http) + "Url:" + sUrl);
+      }
+      parcial.TornaPacote(sPacote);
+    }
+    SetVersaoBAIXADA(iVersaoSite);
+    result = true;
+    if (iModo == 0) host_.ProcessMessages();
+  } catch (const std::exception& e) {
+    const std::string sMensagem = e.what();
+    SetVersaoBAIXADA(kVersaoFalha);
+    remote::TPush::SendErro(services_, "DownloadVEXA04", sMensagem);
+    GravaLogErro("Falha(02) DownloadVEXA05" + std::string(remote::kCrLf) + sMensagem);
+    if (iModo == 0) host_.ShowMessage("Falha ao fazer download" + sMensagem);
+    result = false;
+  }
+  return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,96 @@
+// Guarded deletion and copy where Linux decides: files that really refuse deletion, permission bits.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "engine/dtm_update.h"
+#include "platform/captured_process.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+class QuietHost final : public engine::EngineHost {
+ public:
+  void ProcessMessages() override {}
+  void ShowMessage(const std::string&) override {}
+};
+
+// Marks a file immutable for its lifetime: even root cannot delete it then, permission bits do not
+// stop root.
+class ImmutableFile {
+ public:
+  explicit ImmutableFile(std::string path) : path_(std::move(path)) {
+    set_ = platform::RunCaptured("chattr", "+i \"" + path_ + "\"", "", {}).exit_code == 0;
+  }
+  ~ImmutableFile() {
+    if (set_) platform::RunCaptured("chattr", "-i \"" + path_ + "\"", "", {});
+  }
+  ImmutableFile(const ImmutableFile&) = delete;
+  ImmutableFile& operator=(const ImmutableFile&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  std::string path_;
+  bool set_ = false;
+};
+
+class FileGuardPosixTest : public ::testing::Test {
+ protected:
+  FileGuardPosixTest() {
+    engine_.services().pause = [this](std::chrono::milliseconds w) { pauses_.push_back(w.count()); };
+  }
+
+  TempFolder dir_;
+  QuietHost host_;
+  engine::TdtmUpdate engine_{host_, {}};
+  std::vector<long long> pauses_;
+};
+
+TEST_F(FileGuardPosixTest, AFileThatStaysLockedCostsTenGrowingPausesAndIsToleratedAfterTheProcessWalk) {
+  for (const char* name : {"Atualiza_Vexa.7z", "fbclient.dll"}) {
+    pauses_.clear();
+    const std::string path = dir_.path() + name;
+    WriteFile(path, "held");
+    ImmutableFile lock(path);
+    if (!lock.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
+    EXPECT_NO_THROW(engine_.DeleteFileAux(path)) << name;
+    EXPECT_TRUE(fs::exists(path)) << name;
+    EXPECT_EQ(pauses_, (std::vector<long long>{50, 100, 150, 200, 250, 300, 350, 400, 450, 500})) << name;
+  }
+}
+
+TEST_F(FileGuardPosixTest, ACopyIntoAFolderThatRefusesNewFilesRaises) {
+  fs::create_directories(dir_.path() + "app");
+  WriteFile(dir_.path() + "Vexa.exe", "new");
+  ImmutableFile lock(dir_.path() + "app");
+  if (!lock.set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
+  try {
+    engine_.CopyFileAux(dir_.path() + "Vexa.exe", dir_.path() + "app/Vexa.exe");
+    ADD_FAILURE() << "no error raised";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with("Falha CopyFileAux\r\n")) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir_.path() + "app/Vexa.exe"));
+  EXPECT_NO_THROW(engine_.CopyFileAux(dir_.path() + "Vexa.exe", dir_.path() + "app/Salva_Center.dll"));
+}
+
+TEST_F(FileGuardPosixTest, TheCopyKeepsTheSourcesPermissionBits) {
+  const std::pair<const char*, mode_t> cases[] = {{"Vexa.exe", 0755}, {"dados.cfg", 0640}, {"leitura.ini", 0444}};
+  for (const auto& [name, mode] : cases) {
+    const std::string source = dir_.path() + "new/" + name;
+    WriteFile(source, name);
+    ASSERT_EQ(::chmod(source.c_str(), mode), 0);
+    engine_.CopyFileAux(source, dir_.path() + "app/" + name);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir_.path() + "app/" + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Guarded deletion and copy on real files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+#include "engine/dtm_update.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+class QuietHost final : public engine::EngineHost {
+ public:
+  void ProcessMessages() override {}
+  void ShowMessage(const std::string&) override {}
+};
+
+class FileGuardTest : public ::testing::Test {
+ protected:
+  FileGuardTest() {
+    engine_.services().pause = [this](std::chrono::milliseconds w) { pauses_.push_back(w.count()); };
+  }
+
+  std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TempFolder dir_;
+  QuietHost host_;
+  engine::TdtmUpdate engine_{host_, {}};
+  std::vector<long long> pauses_;
+};
+
+TEST_F(FileGuardTest, DeletingAMissingFileDoesNothing) {
+  EXPECT_NO_THROW(engine_.DeleteFileAux(dir_.path() + "none.dat"));
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(FileGuardTest, DeletingAFileThatGivesWayCostsNoPause) {
+  WriteFile(dir_.path() + "old.7z", "x");
+  engine_.DeleteFileAux(dir_.path() + "old.7z");
+  EXPECT_FALSE(fs::exists(dir_.path() + "old.7z"));
+  EXPECT_TRUE(pauses_.empty());
+}
+
+TEST_F(FileGuardTest, CopyingAMissingSourceDoesNothing) {
+  EXPECT_NO_THROW(engine_.CopyFileAux(dir_.path() + "none.exe", dir_.path() + "out/none.exe"));
+  EXPECT_FALSE(fs::exists(dir_.path() + "out"));
+}
+
+TEST_F(FileGuardTest, CopyCreatesMissingFoldersAndReplacesTheDestination) {
+  std::string big;
+  for (int i = 0; i < 3 * 1024 * 1024 + 17; ++i) big += static_cast<char>(i * 31);
+  WriteFile(dir_.path() + "new/Vexa.exe", big);
+  engine_.CopyFileAux(dir_.path() + "new/Vexa.exe", dir_.path() + "a/b/c/Vexa.exe");
+  EXPECT_EQ(ReadFile(dir_.path() + "a/b/c/Vexa.exe"), big);
+
+  WriteFile(dir_.path() + "new/Vexa.exe", "smaller");
+  engine_.CopyFileAux(dir_.path() + "new/Vexa.exe", dir_.path() + "a/b/c/Vexa.exe");
+  EXPECT_EQ(ReadFile(dir_.path() + "a/b/c/Vexa.exe"), "smaller");
+  EXPECT_EQ(Names(dir_.path() + "a/b/c"), std::vector<std::string>{"Vexa.exe"}) << "no temporary file left";
+}
+
+struct FailedCopyCase {
+  const char* name;
+  std::string destination;  // below the test folder
+  bool raises;
+};
+
+class FailedCopyTest : public FileGuardTest, public ::testing::WithParamInterface<FailedCopyCase> {};
+
+// A folder given as the source cannot be read as a file on any system: the copy fails after the
+// destination's folder was made, and the destination keeps what it held.
+TEST_P(FailedCopyTest, AFailedCopyKeepsTheDestinationAndRaisesUnlessTolerated) {
+  fs::create_directories(dir_.path() + "source.bin");
+  const std::string destination = dir_.path() + GetParam().destination;
+  fs::create_directories(fs::path(destination).parent_path());
+  WriteFile(destination, "old content");
+  if (GetParam().raises) {
+    try {
+      engine_.CopyFileAux(dir_.path() + "source.bin", destination);
+      ADD_FAILURE() << "no error raised";
+    } catch (const std::runtime_error& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("Falha CopyFileAux\r\n")) << e.what();
+    }
+  } else {
+    EXPECT_NO_THROW(engine_.CopyFileAux(dir_.path() + "source.bin", destination));
+  }
+  EXPECT_EQ(ReadFile(destination), "old content");
+  EXPECT_EQ(Names(fs::path(destination).parent_path().string()).size(), 1u) << "no half-written file beside it";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Destinations, FailedCopyTest,
+    ::testing::Values(FailedCopyCase{"PlainFile", "app/Vexa.exe", true},
+                      FailedCopyCase{"Library", "app/fbclient.dll", false},
+                      FailedCopyCase{"LibraryExtensionPart", "app/midas.dll2", false},
+                      FailedCopyCase{"ScriptProgram", "app/VexaScript.exe", false},
+                      FailedCopyCase{"BackupToolFolder", "app/Salva_Center/SALVA.exe", false},
+                      FailedCopyCase{"DllInFolderNameOnly", "app.dll/Vexa.exe", true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,198 @@
+// The file catalogue and its listing over real folder trees.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/dtm_update.h"
+#include "platform/paths.h"
+#include "platform/text_case.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+class QuietHost final : public engine::EngineHost {
+ public:
+  void ProcessMessages() override { ++messages; }
+  void ShowMessage(const std::string&) override {}
+  int messages = 0;
+};
+
+class RecordingBar final : public engine::ProgressBar {
+ public:
+  int Position() const override { return position; }
+  void SetPosition(int p) override {
+    position = p;
+    positions.push_back(p);
+  }
+  int Max() const override { return max; }
+  void SetMax(int m) override { max = m; }
+  engine::TProgressBarStyle Style() const override { return style; }
+  void SetStyle(engine::TProgressBarStyle s) override { style = s; }
+
+  int position = 0;
+  int max = 100;
+  engine::TProgressBarStyle style = engine::pbstMarquee;
+  std::vector<int> positions;
+};
+
+const std::vector<std::string> kTodos = {"*.*"};
+const std::vector<std::string> kSemEscape = {""};
+
+class FileListingTest : public ::testing::Test {
+ protected:
+  // The path below the test folder, with this platform's delimiters.
+  std::string Native(const std::string& relative) {
+    std::string path = dir_.path() + relative;
+    for (char& c : path) {
+      if (c == '/' || c == '\\') c = platform::kPathDelim;
+    }
+    return path;
+  }
+
+  std::vector<std::string> Catalogue() {
+    std::vector<std::string> paths;
+    for (const engine::TArquivoRec& r : engine_.fdmArquivos.Records()) paths.push_back(r.ORIGEM);
+    return paths;
+  }
+
+  TempFolder dir_;
+  QuietHost host_;
+  engine::TdtmUpdate engine_{host_, {}};
+};
+
+TEST_F(FileListingTest, FilesOfAFolderComeBeforeThoseOfItsSubFolders) {
+  for (const char* f : {"b.txt", "a.txt", "sub/z.txt", "sub/deeper/y.txt", "other/x.txt"}) {
+    WriteFile(dir_.path() + "tree/" + f, f);
+  }
+  engine_.ListarArquivos(Native("tree"), kTodos, kSemEscape, false);
+  EXPECT_EQ(Catalogue(), (std::vector<std::string>{Native("tree/a.txt"), Native("tree/b.txt"), Native("tree/other/x.txt"),
+                                                   Native("tree/sub/z.txt"), Native("tree/sub/deeper/y.txt")}));
+}
+
+TEST_F(FileListingTest, AMissingOrEmptyFolderGivesAnEmptyCatalogue) {
+  WriteFile(dir_.path() + "full/a.txt", "a");
+  engine_.ListarArquivos(Native("full/"), kTodos, kSemEscape, false);
+  ASSERT_EQ(engine_.fdmArquivos.RecordCount(), 1u);
+  engine_.ListarArquivos(Native("missing/"), kTodos, kSemEscape, false);
+  EXPECT_TRUE(engine_.fdmArquivos.IsEmpty()) << "every listing starts from an empty catalogue";
+  fs::create_directories(dir_.path() + "empty");
+  engine_.ListarArquivos(Native("empty/"), kTodos, kSemEscape, true);
+  EXPECT_TRUE(engine_.fdmArquivos.IsEmpty());
+}
+
+TEST_F(FileListingTest, DeleteModeRemovesEveryFileKeepsTheFoldersAndEmptiesTheCatalogue) {
+  WriteFile(dir_.path() + "keep.txt", "k");
+  engine_.ListarArquivos(dir_.path(), kTodos, kSemEscape, false);
+  for (const char* f : {"work/a.txt", "work/s1/b.dll", "work/s1/s2/c"}) WriteFile(dir_.path() + f, f);
+  engine_.ListarArquivos(Native("work"), {".TXT"}, {"S1"}, true);
+  EXPECT_TRUE(engine_.fdmArquivos.IsEmpty());
+  EXPECT_TRUE(fs::is_directory(dir_.path() + "work/s1/s2"));
+  EXPECT_FALSE(fs::exists(dir_.path() + "work/a.txt"));
+  EXPECT_FALSE(fs::exists(dir_.path() + "work/s1/b.dll"));
+  EXPECT_FALSE(fs::exists(dir_.path() + "work/s1/s2/c"));
+  EXPECT_TRUE(fs::exists(dir_.path() + "keep.txt"));
+}
+
+struct FilterCase {
+  const char* name;
+  std::string file;  // below the listed folder
+  std::vector<std::string> extensions;
+  std::vector<std::string> escapes;
+  bool catalogued;
+};
+
+class FilterRuleTest : public FileListingTest, public ::testing::WithParamInterface<FilterCase> {};
+
+TEST_P(FilterRuleTest, OneFileAgainstTheFilters) {
+  WriteFile(dir_.path() + "app/" + GetParam().file, "x");
+  engine_.ListarArquivos(Native("app"), GetParam().extensions, GetParam().escapes, false);
+  EXPECT_EQ(engine_.fdmArquivos.RecordCount(), GetParam().catalogued ? 1u : 0u) << GetParam().file;
+}
+
+const std::vector<std::string> kExt = {".EXE", ".DLL", ".DB", ".JSON"};
+const std::vector<std::string> kEsc = {"COPIAAUTO", "UPD", "COPIA", "PDF", "NFE"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, FilterRuleTest,
+    ::testing::Values(
+        FilterCase{"AllFilesIgnoreTheEscapes", "PDF/x.txt", {"*.*", ".EXE"}, {"PDF"}, true},
+        FilterCase{"EmptyFirstEntryTakesAll", "NFE/x", {"", ".EXE"}, {"NFE"}, true},
+        FilterCase{"OnlyTheFirstEntryMeansAll", "x.txt", {".EXE", "*.*"}, kSemEscape, false},
+        FilterCase{"LowerCaseAllIsNoWildcard", "x.exe", {"*.exe"}, kSemEscape, false},
+        FilterCase{"ExtensionInAnyCase", "Vexa.eXe", kExt, kEsc, true},
+        FilterCase{"ExtensionAsSubstring", "Vexa.exe1", kExt, kEsc, true},
+        FilterCase{"DbTakesDb3", "base.db3", kExt, kEsc, true},
+        FilterCase{"DbTakesDbf", "tabela.dbf", kExt, kEsc, true},
+        FilterCase{"OnlyTheLastDotCounts", "Vexa.exe.bak", kExt, kEsc, false},
+        FilterCase{"NoExtensionNeverMatches", "EXE", kExt, kEsc, false},
+        FilterCase{"DotInFolderIsNoExtension", "dir.exe/readme", kExt, kEsc, false},
+        FilterCase{"LowerCaseEntryNeverMatches", "Vexa.exe", {".exe"}, kEsc, false},
+        FilterCase{"EscapedFolder", "PDF/Vexa.exe", kExt, kEsc, false},
+        FilterCase{"EscapeMatchesAnyCase", "Pdf/Vexa.exe", kExt, kEsc, false},
+        FilterCase{"CopiaAlsoHidesCopiaAuto", "copiaauto/Vexa.exe", kExt, {"COPIA"}, false},
+        FilterCase{"EscapeInsideAName", "NotasNFEntrada/Vexa.exe", kExt, kEsc, false},
+        FilterCase{"EscapeInDeeperFolder", "a/b/UPDATES/c/x.dll", kExt, kEsc, false},
+        FilterCase{"FileNameIsNotTheFolder", "PDF.exe", kExt, kEsc, true},
+        FilterCase{"LowerCaseEscapeNeverMatches", "pdf/Vexa.exe", kExt, {"pdf"}, true},
+        FilterCase{"EmptyEscapeNeverMatches", "Vexa.exe", kExt, {""}, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(UpperCaseTest, LettersBeyondAsciiAreUpperCasedToo) {
+  EXPECT_EQ(platform::UpperCase("c:\\vexabase\\relatórios ção\\nfe.xml"), "C:\\VEXABASE\\RELATÓRIOS ÇÃO\\NFE.XML");
+}
+
+TEST_F(FileListingTest, AnEscapeAboveTheListedFolderLeavesEverythingOut) {
+  WriteFile(dir_.path() + "PDFs/app/Vexa.exe", "x");
+  engine_.ListarArquivos(Native("PDFs/app"), kExt, kEsc, false);
+  EXPECT_TRUE(engine_.fdmArquivos.IsEmpty());
+}
+
+TEST_F(FileListingTest, TheCatalogueHoldsNoPathTwiceWithoutRegardToCase) {
+  engine::TFileCatalogue catalogue;
+  EXPECT_TRUE(catalogue.Append("C:\\VEXABASE\\Vexa.exe"));
+  EXPECT_FALSE(catalogue.Append("c:\\vexabase\\VEXA.EXE"));
+  EXPECT_FALSE(catalogue.Append("C:\\VEXABASE\\Vexa.exe"));
+  EXPECT_TRUE(catalogue.Append("C:\\VEXABASE\\Vexa.exe2"));
+  EXPECT_TRUE(catalogue.Locate("C:\\VexaBase\\VEXA.exe"));
+  EXPECT_FALSE(catalogue.Locate("C:\\VEXABASE\\Vexa"));
+  ASSERT_EQ(catalogue.RecordCount(), 2u);
+  EXPECT_EQ(catalogue.Records()[0].ORIGEM, "C:\\VEXABASE\\Vexa.exe") << "the first spelling is kept";
+  EXPECT_EQ(catalogue.Records()[0].DESTINO, "");
+  catalogue.Clear();
+  EXPECT_TRUE(catalogue.IsEmpty());
+  EXPECT_TRUE(catalogue.Append("c:\\vexabase\\VEXA.EXE"));
+}
+
+TEST_F(FileListingTest, PathsLongerThan255CharactersAreKeptWhole) {
+  std::string relative = "long";
+  while (relative.size() < 300) relative += "/pasta_com_nome_comprido_" + std::to_string(relative.size());
+  relative += "/Vexa.exe";
+  WriteFile(dir_.path() + relative, "x");
+  engine_.ListarArquivos(Native("long"), kTodos, kSemEscape, false);
+  ASSERT_EQ(engine_.fdmArquivos.RecordCount(), 1u);
+  EXPECT_EQ(engine_.fdmArquivos.Records()[0].ORIGEM, Native(relative));
+  EXPECT_GT(engine_.fdmArquivos.Records()[0].ORIGEM.size(), 255u);
+}
+
+TEST_F(FileListingTest, TheLentBarCountsTheFilesFromZero) {
+  for (const char* f : {"a", "b", "c/d"}) WriteFile(dir_.path() + "app/" + f, f);
+  RecordingBar bar;
+  engine_.SetRunMode(0, &bar);
+  engine_.ListarArquivos(Native("app"), kTodos, kSemEscape, false);
+  EXPECT_EQ(bar.style, engine::pbstNormal);
+  EXPECT_EQ(bar.max, 3);
+  EXPECT_EQ(bar.positions, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(host_.messages, 3);
+
+  RecordingBar untouched;
+  engine_.SetRunMode(1, &untouched);
+  engine_.ListarArquivos(Native("app"), kTodos, kSemEscape, false);
+  EXPECT_TRUE(untouched.positions.empty());
+  EXPECT_EQ(host_.messages, 3);
+}
+
+}  // namespace
