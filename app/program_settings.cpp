@@ -49,12 +49,13 @@ int ProtectProgramSettings() {
     return 0;
   }
   // Written beside the file and moved over it, so the settings are never left half-written.
-  const std::filesystem::path temporary = file.string() + ".new";
+  std::filesystem::path temporary = file;
+  temporary += ".new";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << rewritten;
     if (!out.flush()) {
-      std::cerr << "VexaUpdate: cannot write " << temporary.string() << "\n";
+      std::cerr << "VexaUpdate: cannot write " << platform::Utf8FromPath(temporary) << "\n";
       return 2;
     }
   }
