@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/captured_process.h"
+#include "platform/carried_7zip.h"
 #include "platform/resources.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -15,12 +16,12 @@ using testing_support::TempFolder;
 class Carried7ZipTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto exe = platform::FindEmbeddedResource("7ZEXE");
-    auto dll = platform::FindEmbeddedResource("7ZDLL");
-    if (!exe || !dll) GTEST_SKIP() << "this build carries no 7-Zip console program with a codec library";
-    tool_ = dir_.path() + "7z.exe";
-    testing_support::WriteFile(tool_, std::string(*exe));
-    testing_support::WriteFile(dir_.path() + "7z.dll", std::string(*dll));
+    for (const platform::CarriedFile& file : platform::kCarried7Zip) {
+      auto bytes = platform::FindEmbeddedResource(file.resource);
+      ASSERT_TRUE(bytes.has_value()) << "the executable does not carry " << file.resource;
+      testing_support::CopyBytesAsExecutable(std::string(*bytes), dir_.path() + file.file_name);
+    }
+    tool_ = dir_.path() + platform::k7ZipProgram;
   }
 
   platform::CapturedRun SevenZip(const std::string& parameters) {
