@@ -18,9 +18,9 @@ bool TFileCatalogue::Locate(const std::string& sOrigem) const {
   return upper_.contains(platform::UpperCase(sOrigem));
 }
 
-bool TFileCatalogue::Append(const std::string& sOrigem) {
+bool TFileCatalogue::Append(std::string sOrigem) {
   if (!upper_.insert(platform::UpperCase(sOrigem)).second) return false;
-  records_.push_back(TArquivoRec{sOrigem, {}});
+  records_.push_back(TArquivoRec{std::move(sOrigem), {}});
   return true;
 }
 

@@ -23,7 +23,7 @@ class TFileCatalogue {
   bool Locate(const std::string& sOrigem) const;
 
   // Adds the path unless a record already holds it (without regard to case); true when added.
-  bool Append(const std::string& sOrigem);
+  bool Append(std::string sOrigem);
 
   // Makes room for this many records at once, so a long listing does not grow the table step by step.
   void Reserve(std::size_t count);

@@ -1,4 +1,5 @@
 #include <string_view>
+#include <unordered_map>
 
 #include "engine/dtm_update.h"
 #include "platform/files.h"
@@ -39,7 +40,7 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
   std::string sRaiz = sPasta;
   if (!sRaiz.ends_with('\\') && !sRaiz.ends_with('/')) sRaiz += platform::kPathDelim;
   // In delete mode links are removed as links; otherwise none leads out of the tree.
-  const std::vector<std::string> aArquivos = platform::ListFilesBelow(sRaiz, bApagar);
+  std::vector<std::string> aArquivos = platform::ListFilesBelow(sRaiz, bApagar);
 
   if (UnderWindow()) {
     pgbProgresso->SetStyle(pbstNormal);
@@ -50,20 +51,27 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
   // The listing gives a folder's files one after another: its folder test is made once for all.
   std::string sPastaAnterior;
   bool bPastaFora = false;
+  // A tree holds few distinct extensions: each one's test against the list is made once.
+  std::unordered_map<std::string, bool> aExtensaoAceita;
 
   for (std::size_t i = 0; i < aArquivos.size(); ++i) {
-    const std::string& sArquivo = aArquivos[i];
+    std::string& sArquivo = aArquivos[i];
     if (bApagar) {
       platform::RemoveFile(sArquivo);
     } else if (bTodos) {
-      fdmArquivos.Append(sArquivo);
+      fdmArquivos.Append(std::move(sArquivo));
     } else {
       const std::string_view sPastaArquivo = FolderPart(sArquivo);
       if (i == 0 || sPastaArquivo != sPastaAnterior) {
         sPastaAnterior = sPastaArquivo;
         bPastaFora = ContainsAny(platform::UpperCase(sPastaArquivo), aDirEscape);
       }
-      if (!bPastaFora && ContainsAny(UpperExtension(sArquivo), aExtencoes)) fdmArquivos.Append(sArquivo);
+      if (!bPastaFora) {
+        std::string sExtensao = UpperExtension(sArquivo);
+        auto [aceita, nova] = aExtensaoAceita.try_emplace(std::move(sExtensao), false);
+        if (nova) aceita->second = ContainsAny(aceita->first, aExtencoes);
+        if (aceita->second) fdmArquivos.Append(std::move(sArquivo));
+      }
     }
     if (UnderWindow()) {
       pgbProgresso->SetPosition(static_cast<int>(i));
