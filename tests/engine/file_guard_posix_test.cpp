@@ -7,19 +7,16 @@
 
 #include "engine/dtm_update.h"
 #include "platform/captured_process.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::RecordingHost;
+
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-class QuietHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override {}
-  void ShowMessage(const std::string&) override {}
-};
 
 // Marks a file immutable for its lifetime: even root cannot delete it then, permission bits do not
 // stop root.
@@ -47,7 +44,7 @@ class FileGuardPosixTest : public ::testing::Test {
   }
 
   TempFolder dir_;
-  QuietHost host_;
+  RecordingHost host_;
   engine::TdtmUpdate engine_{host_, {}};
   std::vector<long long> pauses_;
 };

@@ -6,20 +6,17 @@
 #include <stdexcept>
 
 #include "engine/dtm_update.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
+
+using testing_support::RecordingHost;
 
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-class QuietHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override {}
-  void ShowMessage(const std::string&) override {}
-};
 
 class FileGuardTest : public ::testing::Test {
  protected:
@@ -35,7 +32,7 @@ class FileGuardTest : public ::testing::Test {
   }
 
   TempFolder dir_;
-  QuietHost host_;
+  RecordingHost host_;
   engine::TdtmUpdate engine_{host_, {}};
   std::vector<long long> pauses_;
 };

@@ -6,38 +6,17 @@
 #include "engine/dtm_update.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::RecordingHost;
+using testing_support::RecordingBar;
+
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-class QuietHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override { ++messages; }
-  void ShowMessage(const std::string&) override {}
-  int messages = 0;
-};
-
-class RecordingBar final : public engine::ProgressBar {
- public:
-  int Position() const override { return position; }
-  void SetPosition(int p) override {
-    position = p;
-    positions.push_back(p);
-  }
-  int Max() const override { return max; }
-  void SetMax(int m) override { max = m; }
-  engine::TProgressBarStyle Style() const override { return style; }
-  void SetStyle(engine::TProgressBarStyle s) override { style = s; }
-
-  int position = 0;
-  int max = 100;
-  engine::TProgressBarStyle style = engine::pbstMarquee;
-  std::vector<int> positions;
-};
 
 const std::vector<std::string> kTodos = {"*.*"};
 const std::vector<std::string> kSemEscape = {""};
@@ -60,7 +39,7 @@ class FileListingTest : public ::testing::Test {
   }
 
   TempFolder dir_;
-  QuietHost host_;
+  RecordingHost host_;
   engine::TdtmUpdate engine_{host_, {}};
 };
 
@@ -180,7 +159,7 @@ TEST_F(FileListingTest, PathsLongerThan255CharactersAreKeptWhole) {
 
 TEST_F(FileListingTest, TheLentBarCountsTheFilesFromZero) {
   for (const char* f : {"a", "b", "c/d"}) WriteFile(dir_.path() + "app/" + f, f);
-  RecordingBar bar;
+  RecordingBar bar(engine::pbstMarquee);  // the listing must set the normal style itself
   engine_.SetRunMode(0, &bar);
   engine_.ListarArquivos(Native("app"), kTodos, kSemEscape, false);
   EXPECT_EQ(bar.style, engine::pbstNormal);

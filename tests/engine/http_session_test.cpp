@@ -5,51 +5,24 @@
 #include "engine/current_session.h"
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/loopback_http_server.h"
 
 namespace {
+
+using testing_support::RecordingHost;
+using testing_support::RecordingBar;
 
 using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
 using namespace std::chrono_literals;
 
-class CountingHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override { ++messages; }
-  void ShowMessage(const std::string&) override {}
-  int messages = 0;
-};
-
-// A bar that keeps every change; it can be told to fail.
-class RecordingBar final : public engine::ProgressBar {
- public:
-  int Position() const override { return position; }
-  void SetPosition(int p) override {
-    position = p;
-    positions.push_back(p);
-  }
-  int Max() const override { return max; }
-  void SetMax(int m) override {
-    if (fail) throw std::runtime_error("bar");
-    max = m;
-    maxima.push_back(m);
-  }
-  engine::TProgressBarStyle Style() const override { return engine::pbstNormal; }
-  void SetStyle(engine::TProgressBarStyle) override {}
-
-  int position = 0;
-  int max = 100;
-  bool fail = false;
-  std::vector<int> positions;
-  std::vector<int> maxima;
-};
-
 class EngineHttpTest : public ::testing::Test {
  protected:
   EngineHttpTest() { engine_.SetRunMode(0, &bar_); }
 
-  CountingHost host_;
+  RecordingHost host_;
   RecordingBar bar_;
   engine::TdtmUpdate engine_{host_, {}};
 };

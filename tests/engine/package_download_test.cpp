@@ -6,12 +6,16 @@
 
 #include "engine/dtm_update.h"
 #include "engine/run_log.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
+
+using testing_support::RecordingHost;
+using testing_support::RecordingBar;
 
 using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
@@ -20,27 +24,6 @@ using testing_support::RecordedRequest;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-class RecordingHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override { ++messages; }
-  void ShowMessage(const std::string& text) override { boxes.push_back(text); }
-  int messages = 0;
-  std::vector<std::string> boxes;
-};
-
-class RecordingBar final : public engine::ProgressBar {
- public:
-  int Position() const override { return position; }
-  void SetPosition(int p) override { position = p; }
-  int Max() const override { return max; }
-  void SetMax(int m) override { max = m; }
-  engine::TProgressBarStyle Style() const override { return style; }
-  void SetStyle(engine::TProgressBarStyle s) override { style = s; }
-  int position = 0;
-  int max = 100;
-  engine::TProgressBarStyle style = engine::pbstMarquee;
-};
 
 std::string Package(std::size_t size) {
   std::string bytes;
@@ -132,7 +115,7 @@ TEST_F(PackageDownloadTest, AGoodPackageIsSavedAndItsNumberRecorded) {
   const std::string body = Package(3 * 1024 * 1024 + 5);
   package_ = [&](const RecordedRequest&) { return Answer::Full(200, "OK", {}, body); };
   WriteFile(PackagePath(), "the previous package");
-  RecordingBar bar;
+  RecordingBar bar(engine::pbstMarquee);  // the download must set the normal style itself
   engine_.SetRunMode(0, &bar);
 
   EXPECT_TRUE(engine_.DownloadVEXA());

@@ -7,12 +7,15 @@
 #include "engine/dtm_update.h"
 #include "engine/extraction_outcome.h"
 #include "platform/captured_process.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/archive_maker.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
+
+using testing_support::RecordingHost;
 
 using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
@@ -21,12 +24,6 @@ using testing_support::RecordedRequest;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-class QuietHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override {}
-  void ShowMessage(const std::string&) override {}
-};
 
 std::vector<std::string> Tree(const std::string& folder) {
   std::vector<std::string> entries;
@@ -70,7 +67,7 @@ class HostileEntryTest : public ::testing::Test {
 
   TempFolder dir_;
   testing_support::ArchiveMaker maker_;
-  QuietHost host_;
+  RecordingHost host_;
   engine::TdtmUpdate engine_{host_, {}};
 };
 
@@ -112,7 +109,7 @@ TEST(CatalogueLinkTest, LinksOutOfTheTreeAreLeftOutAndDeletedAsLinks) {
   fs::create_symlink(dir.path() + "outside/secret.txt", dir.path() + "tree/out_file");
   fs::create_symlink(dir.path() + "outside", dir.path() + "tree/out_folder");
   fs::create_symlink("real.txt", dir.path() + "tree/in_file");
-  QuietHost host;
+  RecordingHost host;
   engine::TdtmUpdate engine(host, {});
   engine.ListarArquivos(dir.path() + "tree", {"*.*"}, {""}, false);
   std::vector<std::string> catalogued;
@@ -164,7 +161,7 @@ TEST(ExtractionReportTest, AFailedExtractionIsReportedAsExtrair7Z) {
   });
   remote::Settings settings;
   settings.url_directory = directory.Url("/dir/");
-  QuietHost host;
+  RecordingHost host;
   engine::TdtmUpdate engine(host, settings);
   engine.services().program_path = dir.path() + "VexaUpdate.exe";
   engine.sPastaNova = dir.path() + "_UPDNEW/";

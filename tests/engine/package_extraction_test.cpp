@@ -8,34 +8,19 @@
 #include "platform/carried_7zip.h"
 #include "platform/paths.h"
 #include "remote/text.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/archive_maker.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::RecordingHost;
+using testing_support::RecordingBar;
+
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-class RecordingHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override { ++messages; }
-  void ShowMessage(const std::string& text) override { boxes.push_back(text); }
-  int messages = 0;
-  std::vector<std::string> boxes;
-};
-
-class StyleBar final : public engine::ProgressBar {
- public:
-  int Position() const override { return 0; }
-  void SetPosition(int) override {}
-  int Max() const override { return 0; }
-  void SetMax(int) override {}
-  engine::TProgressBarStyle Style() const override { return styles.empty() ? engine::pbstNormal : styles.back(); }
-  void SetStyle(engine::TProgressBarStyle s) override { styles.push_back(s); }
-  std::vector<engine::TProgressBarStyle> styles;
-};
 
 class PackageExtractionTest : public ::testing::Test {
  protected:
@@ -67,7 +52,7 @@ class PackageExtractionTest : public ::testing::Test {
   TempFolder dir_;
   testing_support::ArchiveMaker maker_;
   RecordingHost host_;
-  StyleBar bar_;
+  RecordingBar bar_;
   engine::TdtmUpdate engine_{host_, {}};
 };
 

@@ -10,29 +10,16 @@
 #include "engine/run_log.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::RecordingHost;
+using testing_support::RecordingBar;
+
 using testing_support::TempFolder;
-
-class CountingHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override { ++messages; }
-  void ShowMessage(const std::string&) override {}
-  int messages = 0;
-};
-
-class InertBar final : public engine::ProgressBar {
- public:
-  int Position() const override { return 0; }
-  void SetPosition(int) override {}
-  int Max() const override { return 100; }
-  void SetMax(int) override {}
-  engine::TProgressBarStyle Style() const override { return engine::pbstNormal; }
-  void SetStyle(engine::TProgressBarStyle) override {}
-};
 
 class ProcessControlTest : public ::testing::Test {
  protected:
@@ -67,7 +54,7 @@ class ProcessControlTest : public ::testing::Test {
 
   TempFolder dir_;
   std::string record_;
-  CountingHost host_;
+  RecordingHost host_;
   engine::TdtmUpdate engine_{host_, {}};
   std::vector<std::unique_ptr<platform::LaunchedProcess>> children_;
   std::vector<std::string> idle_names_;
@@ -109,7 +96,7 @@ TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
   const std::string program = dir_.path() + "Vexa.exe";
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
   platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "300");
-  InertBar bar;
+  RecordingBar bar;
   struct Case {
     std::uint8_t modo;
     engine::ProgressBar* bar;

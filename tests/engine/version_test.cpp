@@ -5,6 +5,7 @@
 
 #include "engine/dtm_update.h"
 #include "engine/run_log.h"
+#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
@@ -12,17 +13,14 @@
 
 namespace {
 
+using testing_support::RecordingHost;
+using testing_support::RecordingBar;
+
 using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
 using testing_support::TempFolder;
 using namespace std::chrono_literals;
-
-class QuietHost final : public engine::EngineHost {
- public:
-  void ProcessMessages() override {}
-  void ShowMessage(const std::string&) override {}
-};
 
 // The engine against a loopback URL directory, package host and error collector; waits between
 // retries are recorded, not slept; no identity file and no product database, so reports go out.
@@ -69,7 +67,7 @@ class VersionTest : public ::testing::Test {
     if (at != std::string::npos) body.replace(at, 8, host_.Url(""));
     return Answer::Full(200, "OK", {}, body);
   }};
-  QuietHost engine_host_;
+  RecordingHost engine_host_;
   engine::TdtmUpdate engine_{engine_host_, Settings()};
   std::vector<std::chrono::milliseconds> waits_;
 };
@@ -193,20 +191,11 @@ TEST_F(VersionTest, AFailureInsideIsReportedAndLoggedThenGivesZero) {
 }
 
 TEST_F(VersionTest, UnderTheWindowTheBarFollowsAndTheSessionIsForgotten) {
-  class Bar final : public engine::ProgressBar {
-   public:
-    int Position() const override { return p; }
-    void SetPosition(int v) override { p = v; }
-    int Max() const override { return m; }
-    void SetMax(int v) override { m = v; }
-    engine::TProgressBarStyle Style() const override { return engine::pbstNormal; }
-    void SetStyle(engine::TProgressBarStyle) override {}
-    int p = 0, m = 100;
-  } bar;
+  RecordingBar bar;
   engine_.SetRunMode(0, &bar);
   EXPECT_EQ(engine_.GetVersaoSITE(), 245);
-  EXPECT_EQ(bar.m, 3);
-  EXPECT_EQ(bar.p, 3);
+  EXPECT_EQ(bar.max, 3);
+  EXPECT_EQ(bar.position, 3);
   EXPECT_EQ(engine_.httpAtual, nullptr);
 }
 
