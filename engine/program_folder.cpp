@@ -20,10 +20,6 @@ std::string ChangeFileExt(const std::string& path, const std::string& extension)
   return path + extension;
 }
 
-}  // namespace engine
-
-namespace engine {
-
 void DeleteOwnBatchFile() { platform::RemoveFile(ChangeFileExt(platform::RunningProgramPath(), ".bat")); }
 
 }  // namespace engine

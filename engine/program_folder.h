@@ -14,10 +14,6 @@ std::string ProgramFolder();
 // The program's own full path with its extension replaced (or added) by the given one.
 std::string ChangeFileExt(const std::string& path, const std::string& extension);
 
-}  // namespace engine
-
-namespace engine {
-
 // Deletes the batch file named after the running program (its path with the extension ".bat"),
 // which an update that replaces the program itself leaves behind. A missing file is no error.
 void DeleteOwnBatchFile();

@@ -31,9 +31,10 @@ void RunServiceSequence(UpdateSteps& steps, platform::WindowHandle main_window) 
   LaunchServiceExecutable(steps, main_window, "/install /silent");
   steps.RunAsAdminAndWaitForCompletion(0, "NET", std::string("START ") + kServiceName, "", platform::kShowHide,
                                        true);
+  // The backup tool opens in a normal window and is left running.
   const std::string backup_tool_folder = steps.GetPastaApp() + "Salva_Center" + platform::kPathDelim;
-  steps.RunAsAdminAndWaitForCompletion(0, steps.GetPastaApp() + "Salva_Center" + platform::kPathDelim + "SALVA.exe",
-                                       "", backup_tool_folder, platform::kShowNormal, false);
+  steps.RunAsAdminAndWaitForCompletion(0, backup_tool_folder + "SALVA.exe", "", backup_tool_folder,
+                                       platform::kShowNormal, false);
 }
 
 }  // namespace engine
