@@ -106,9 +106,16 @@ struct Walk {
   bool every_link;
   std::vector<std::string>* out;
 
-  void Folder(const std::string& folder) {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return;
+  // Each folder is opened relative to its parent's descriptor: the system resolves one name, not
+  // the whole path again, and a folder swapped for a link meanwhile is not followed.
+  void Folder(int parent_fd, const char* name_in_parent, const std::string& folder) {
+    const int fd = ::openat(parent_fd, name_in_parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+      ::close(fd);
+      return;
+    }
     std::vector<std::string> files;
     std::vector<std::string> folders;
     while (const dirent* entry = ::readdir(dir.get())) {
@@ -136,11 +143,10 @@ struct Walk {
         }
       }
     }
-    dir.reset();
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
     for (const std::string& name : files) out->push_back(folder + name);
-    for (const std::string& name : folders) Folder(folder + name + "/");
+    for (const std::string& name : folders) Folder(::dirfd(dir.get()), name.c_str(), folder + name + "/");
   }
 };
 
@@ -229,7 +235,7 @@ std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_li
   if (root.empty()) return out;
   if (!root.ends_with('/')) root += '/';
   Walk walk{root, every_link, &out};
-  walk.Folder(start);
+  walk.Folder(AT_FDCWD, start.c_str(), start);
   return out;
 }
 
