@@ -6,8 +6,8 @@
 
 namespace engine {
 
-TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings)
-    : host_(host), settings_(std::move(settings)) {
+TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings, std::string program_folder)
+    : host_(host), settings_(std::move(settings)), program_folder_(std::move(program_folder)) {
   // A folder that cannot be made is not an error here: the step that needs it fails and reports.
   sPastaNova = GetPastaApp() + "_UPDNEW" + platform::kPathDelim;
   platform::CreateFolders(sPastaNova);
@@ -19,7 +19,11 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings)
 
 TdtmUpdate::~TdtmUpdate() = default;
 
-std::string TdtmUpdate::GetPastaApp() const { return ProgramFolder(); }
+std::string TdtmUpdate::GetPastaApp() const {
+  if (program_folder_.empty()) return ProgramFolder();
+  if (program_folder_.ends_with('\\') || program_folder_.ends_with('/')) return program_folder_;
+  return program_folder_ + platform::kPathDelim;
+}
 
 void TdtmUpdate::SetRunMode(std::uint8_t modo, ProgressBar* bar) {
   iModo = modo;

@@ -27,7 +27,9 @@ inline constexpr const char* kPacote = "Atualiza_Vexa.7z";
 // makes the three work folders under the program folder.
 class TdtmUpdate final : public UpdateSteps {
  public:
-  TdtmUpdate(EngineHost& host, remote::Settings settings);
+  // An empty program folder means the running program's own folder, the only one a real run uses;
+  // tests name one so that an installation can be laid out anywhere.
+  TdtmUpdate(EngineHost& host, remote::Settings settings, std::string program_folder = {});
   ~TdtmUpdate() override;
   TdtmUpdate(const TdtmUpdate&) = delete;
   TdtmUpdate& operator=(const TdtmUpdate&) = delete;
@@ -61,6 +63,7 @@ class TdtmUpdate final : public UpdateSteps {
   bool BackupVEXA() override;
   bool Atualizar() override;
   bool ExecutaScript() override;
+  bool ExisteErro();
 
   // Catalogues the files below sPasta, or deletes them all with bApagar (file_listing.cpp).
   void ListarArquivos(const std::string& sPasta, const std::vector<std::string>& aExtencoes,
@@ -97,6 +100,7 @@ class TdtmUpdate final : public UpdateSteps {
 
   EngineHost& host_;
   remote::Settings settings_;
+  std::string program_folder_;
   remote::ServiceContext services_{settings_};
 };
 

@@ -5,7 +5,6 @@
 
 namespace engine {
 
-bool TdtmUpdate::BackupVEXA() { return false; }
 bool TdtmUpdate::Atualizar() { return false; }
 bool TdtmUpdate::ExecutaScript() { return false; }
 

@@ -6,36 +6,18 @@
 #include <filesystem>
 
 #include "engine/dtm_update.h"
-#include "platform/captured_process.h"
 #include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::ImmutableFile;
 using testing_support::RecordingHost;
 
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-// Marks a file immutable for its lifetime: even root cannot delete it then, permission bits do not
-// stop root.
-class ImmutableFile {
- public:
-  explicit ImmutableFile(std::string path) : path_(std::move(path)) {
-    set_ = platform::RunCaptured("chattr", "+i \"" + path_ + "\"", "", {}).exit_code == 0;
-  }
-  ~ImmutableFile() {
-    if (set_) platform::RunCaptured("chattr", "-i \"" + path_ + "\"", "", {});
-  }
-  ImmutableFile(const ImmutableFile&) = delete;
-  ImmutableFile& operator=(const ImmutableFile&) = delete;
-  bool set() const { return set_; }
-
- private:
-  std::string path_;
-  bool set_ = false;
-};
 
 class FileGuardPosixTest : public ::testing::Test {
  protected:

@@ -1,0 +1,135 @@
+// The installation backup over a real program folder: which files it takes and where they go.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "engine/dtm_update.h"
+#include "platform/paths.h"
+#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::RecordingBar;
+using testing_support::RecordingHost;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+struct BackupCase {
+  const char* path;  // below the program folder
+  bool copied;
+};
+
+// Every kind of file the extension and folder rules separate.
+const BackupCase kCases[] = {
+    {"VEXA.CFG", true},
+    {"Vexa.exe", true},
+    {"fbclient.dll", true},
+    {"config.json", true},
+    {"foto.Bmp", true},
+    {"leiame.txt", false},
+    {"SEMEXTENSAO", false},
+    {"dados/ESTOQUE.FDB", true},
+    {"dados/sub/tabela.db3", true},
+    {"dados/antigo.DBF", true},
+    {"dados/notas.txt", false},
+    {"Relatorios/modelo.dat", true},
+    {"NFE/esquema.xsd", false},
+    {"Xml_Nfe/lib.dll", false},
+    {"Updates/velho.exe", false},
+    {"_UPDNEW/Vexa.exe", false},
+    {"_UPDTMP/Atualiza_Vexa/Vexa.exe", false},
+    {"Salva_Center/SALVA.exe", false},
+    {"locales/pt-BR.pak", false},
+    {"pdfs/relatorio.ini", false},
+    {"Suporte/acesso.ini", false},
+    {"Email/conta.cfg", false},
+    {"Contratos/modelo.db", false},
+};
+
+class InstallationBackupTest : public ::testing::Test {
+ protected:
+  std::string Native(std::string path) const {
+    for (char& c : path) {
+      if (c == '/' || c == '\\') c = platform::kPathDelim;
+    }
+    return path;
+  }
+  std::string App(const std::string& relative) const { return Native(app_ + relative); }
+  std::string Backup(const std::string& relative) const { return Native(engine_.sPastaBackup + relative); }
+
+  // Every file below the backup folder, relative to it, with "/".
+  std::set<std::string> BackedUp() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(engine_.sPastaBackup)) {
+      if (e.is_regular_file()) {
+        out.insert(fs::relative(e.path(), engine_.sPastaBackup).generic_string());
+      }
+    }
+    return out;
+  }
+
+  TempFolder dir_;
+  std::string app_ = dir_.path() + "VEXABASE" + platform::kPathDelim;
+  RecordingHost host_;
+  engine::TdtmUpdate engine_{host_, {}, app_};
+};
+
+TEST_F(InstallationBackupTest, TheRulesTakeEachFileOrLeaveItOut) {
+  std::set<std::string> expected;
+  for (const BackupCase& c : kCases) {
+    WriteFile(App(c.path), std::string("content of ") + c.path);
+    if (c.copied) expected.insert(c.path);
+  }
+  EXPECT_EQ(engine_.sPastaBackup, App("_UPDBKP/"));
+
+  EXPECT_TRUE(engine_.BackupVEXA());
+
+  EXPECT_EQ(BackedUp(), expected);
+  for (const BackupCase& c : kCases) {
+    if (c.copied) {
+      EXPECT_EQ(ReadFile(Backup(c.path)), std::string("content of ") + c.path) << c.path;
+    }
+  }
+}
+
+TEST_F(InstallationBackupTest, TheBackupIsCumulative) {
+  WriteFile(App("Vexa.exe"), "old program");
+  WriteFile(App("dados/removido.fdb"), "old data");
+  ASSERT_TRUE(engine_.BackupVEXA());
+  WriteFile(App("Vexa.exe"), "new program");
+  fs::remove(App("dados/removido.fdb"));
+
+  EXPECT_TRUE(engine_.BackupVEXA());
+
+  EXPECT_EQ(ReadFile(Backup("Vexa.exe")), "new program");
+  EXPECT_EQ(ReadFile(Backup("dados/removido.fdb")), "old data") << "a copy of a file now gone stays";
+  EXPECT_EQ(BackedUp(), (std::set<std::string>{"Vexa.exe", "dados/removido.fdb"}));
+}
+
+TEST_F(InstallationBackupTest, TheLentBarCountsTheCopiesFromOne) {
+  for (const char* f : {"a.exe", "b.dll", "c.txt", "sub/d.ini"}) WriteFile(App(f), f);
+  RecordingBar bar;
+  engine_.SetRunMode(0, &bar);
+  EXPECT_TRUE(engine_.BackupVEXA());
+  EXPECT_EQ(bar.max, 3);
+  ASSERT_GE(bar.positions.size(), 3u);
+  EXPECT_EQ(std::vector<int>(bar.positions.end() - 3, bar.positions.end()), (std::vector<int>{1, 2, 3}));
+  EXPECT_GT(host_.messages, 0);
+}
+
+TEST_F(InstallationBackupTest, HeadlessTheBarIsLeftAlone) {
+  WriteFile(App("a.exe"), "a");
+  RecordingBar bar;
+  engine_.SetRunMode(1, &bar);
+  EXPECT_TRUE(engine_.BackupVEXA());
+  EXPECT_TRUE(bar.positions.empty());
+  EXPECT_TRUE(bar.maxima.empty());
+  EXPECT_EQ(host_.messages, 0);
+  EXPECT_EQ(ReadFile(Backup("a.exe")), "a");
+}
+
+}  // namespace
