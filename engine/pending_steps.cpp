@@ -6,6 +6,5 @@
 namespace engine {
 
 bool TdtmUpdate::Atualizar() { return false; }
-bool TdtmUpdate::ExecutaScript() { return false; }
 
 }  // namespace engine

@@ -1,0 +1,45 @@
+#include <string>
+
+#include "engine/dtm_update.h"
+#include "platform/files.h"
+#include "remote/push.h"
+#include "remote/text.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kProgramaVexa = "Vexa.exe";
+constexpr const char* kLogErroScript = "_scriperro.log";
+constexpr int kSwShowMaximized = 3;
+
+std::string MensagemErroScript() {
+  return "Existe um LOG de erro gerado pelo script" + std::string(remote::kCrLf) + kLogErroScript;
+}
+
+}  // namespace
+
+bool TdtmUpdate::ExecutaScript() {
+  if (UnderWindow()) {
+    pgbProgresso->SetStyle(pbstMarquee);
+    host_.ProcessMessages();
+  }
+  const std::string sPastaApp = GetPastaApp();
+  RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
+                                 kSwShowMaximized, true);
+  if (UnderWindow()) {
+    pgbProgresso->SetStyle(pbstNormal);
+    pgbProgresso->SetPosition(0);
+    host_.ProcessMessages();
+  }
+  const bool bErro = ExisteErro();
+  if (bErro) remote::TPush::SendErro(services_, "ExisteErro", MensagemErroScript());
+  return !bErro;
+}
+
+bool TdtmUpdate::ExisteErro() {
+  const bool bExiste = platform::RegularFileExists(GetPastaApp() + kLogErroScript);
+  if (bExiste) remote::TPush::SendErro(services_, "ExisteErro", MensagemErroScript());
+  return bExiste;
+}
+
+}  // namespace engine

@@ -1,0 +1,156 @@
+// The post-update script: the product's program started in its update mode, and the reports of a
+// script error log, against a recording stand-in "Vexa.exe" and a loopback error collector.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "engine/dtm_update.h"
+#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/loopback_http_server.h"
+#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::Answer;
+using testing_support::Launch;
+using testing_support::LoopbackHttpServer;
+using testing_support::RecordedRequest;
+using testing_support::RecordingBar;
+using testing_support::RecordingHost;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+class PostUpdateScriptTest : public ::testing::Test {
+ protected:
+  PostUpdateScriptTest() {
+    setenv("COMPUTERNAME", "CAIXA-01", 1);
+    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
+    engine_.services().program_path = app_ + "VexaUpdate.exe";
+    engine_.services().pause = [](std::chrono::milliseconds) {};
+    testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, app_ + "Vexa.exe");
+  }
+  ~PostUpdateScriptTest() override {
+    unsetenv("VEXA_LAUNCH_RECORD");
+    unsetenv("COMPUTERNAME");
+  }
+
+  remote::Settings Settings() {
+    remote::Settings s;
+    s.url_directory = directory_.Url("/dir/");
+    return s;
+  }
+
+  std::vector<std::map<std::string, std::string>> Reports() {
+    std::vector<std::map<std::string, std::string>> out;
+    for (const RecordedRequest& r : collector_.Requests()) out.push_back(testing_support::ReportFields(r.body));
+    return out;
+  }
+
+  TempFolder dir_;
+  std::string app_ = dir_.path() + "VEXABASE/";
+  std::string record_ = dir_.path() + "launches.txt";
+  LoopbackHttpServer collector_{[](const RecordedRequest&) { return Answer::Full(200, "OK", {}, ""); }};
+  LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
+    std::string body = "null";
+    if (r.Target() == "/dir/URLPOSTERROS.json") body = "\"" + collector_.Url("/erros") + "\"";
+    return Answer::Full(200, "OK", {}, body);
+  }};
+  RecordingHost host_;
+  engine::TdtmUpdate engine_{host_, Settings(), app_};
+};
+
+TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReportedTwice) {
+  struct Case {
+    const char* name;
+    bool log_file;    // "_scriperro.log" as a file
+    bool log_folder;  // a folder of that name, which does not count
+    bool result;
+    std::size_t reports;
+  };
+  const Case cases[] = {
+      {"no log", false, false, true, 0},
+      {"log file", true, false, false, 2},
+      {"folder of that name", false, true, true, 0},
+  };
+  for (const Case& c : cases) {
+    TempFolder dir;
+    const std::string app = dir.path() + "VEXABASE/";
+    testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, app + "Vexa.exe");
+    if (c.log_file) WriteFile(app + "_scriperro.log", "falhou");
+    if (c.log_folder) fs::create_directories(app + "_scriperro.log");
+    const std::size_t before = collector_.Requests().size();
+    const std::size_t launches_before = testing_support::ReadLaunches(record_).size();
+    engine::TdtmUpdate engine{host_, Settings(), app};
+    engine.services().program_path = app + "VexaUpdate.exe";
+    engine.services().pause = [](std::chrono::milliseconds) {};
+    // One fixed moment, so that two reports of the same fault are equal in every field.
+    const auto moment = std::chrono::system_clock::now();
+    engine.services().now = [moment] { return moment; };
+
+    EXPECT_EQ(engine.ExecutaScript(), c.result) << c.name;
+
+    const auto launches = testing_support::ReadLaunches(record_);
+    ASSERT_EQ(launches.size(), launches_before + 1) << c.name;
+    EXPECT_EQ(launches.back(), (Launch{"Vexa.exe", app.substr(0, app.size() - 1), {"/UPDATE"}})) << c.name;
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size() - before, c.reports) << c.name;
+    for (std::size_t i = before; i < reports.size(); ++i) {
+      EXPECT_EQ(reports[i].at("operacao"), "ExisteErro") << c.name;
+      EXPECT_TRUE(reports[i].at("erro").starts_with("Existe um LOG de erro gerado pelo script\r\n_scriperro.log\r\nCGC:"))
+          << reports[i].at("erro");
+    }
+    if (c.reports == 2) {
+      EXPECT_EQ(reports[before], reports[before + 1]) << "the two reports are identical";
+    }
+    if (c.log_file) {
+      EXPECT_TRUE(fs::exists(app + "_scriperro.log")) << "the log is the product's, left alone";
+    }
+  }
+}
+
+TEST_F(PostUpdateScriptTest, ExisteErroReportsOnceByItself) {
+  EXPECT_FALSE(engine_.ExisteErro());
+  EXPECT_TRUE(Reports().empty());
+  WriteFile(app_ + "_scriperro.log", "");
+  EXPECT_TRUE(engine_.ExisteErro());
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].at("operacao"), "ExisteErro");
+  EXPECT_TRUE(testing_support::ReadLaunches(record_).empty()) << "only the script step starts the product";
+}
+
+TEST_F(PostUpdateScriptTest, UnderTheWindowTheBarMovesWhileTheProductRunsAndEndsNormalAtZero) {
+  RecordingBar bar;
+  bar.position = 7;
+  engine_.SetRunMode(0, &bar);
+  EXPECT_TRUE(engine_.ExecutaScript());
+  EXPECT_EQ(bar.styles, (std::vector<engine::TProgressBarStyle>{engine::pbstMarquee, engine::pbstNormal}));
+  EXPECT_EQ(bar.positions, std::vector<int>{0});
+  EXPECT_GE(host_.messages, 2);
+  EXPECT_EQ(testing_support::ReadLaunches(record_).size(), 1u);
+}
+
+TEST_F(PostUpdateScriptTest, HeadlessTheProductStillRunsAndTheBarIsLeftAlone) {
+  RecordingBar bar(engine::pbstMarquee);
+  engine_.SetRunMode(1, &bar);
+  EXPECT_TRUE(engine_.ExecutaScript());
+  EXPECT_TRUE(bar.styles.empty());
+  EXPECT_TRUE(bar.positions.empty());
+  EXPECT_EQ(host_.messages, 0);
+  EXPECT_EQ(testing_support::ReadLaunches(record_).size(), 1u);
+}
+
+TEST_F(PostUpdateScriptTest, AMissingProductProgramIsNoReportAndTheLogIsStillTested) {
+  fs::remove(app_ + "Vexa.exe");
+  EXPECT_TRUE(engine_.ExecutaScript());
+  EXPECT_TRUE(Reports().empty());
+  WriteFile(app_ + "_scriperro.log", "");
+  EXPECT_FALSE(engine_.ExecutaScript());
+  EXPECT_EQ(Reports().size(), 2u);
+}
+
+}  // namespace
