@@ -64,6 +64,8 @@ class TdtmUpdate final : public UpdateSteps {
   bool Atualizar() override;
   bool ExecutaScript() override;
   bool ExisteErro();
+  // Writes the batch file that installs sOrigem over the running updater sDestino later.
+  void GeraBAT(const std::string& sOrigem, const std::string& sDestino);
 
   // Catalogues the files below sPasta, or deletes them all with bApagar (file_listing.cpp).
   void ListarArquivos(const std::string& sPasta, const std::vector<std::string>& aExtencoes,

@@ -2,8 +2,8 @@
 #include <vector>
 
 #include "engine/dtm_update.h"
+#include "engine/path_replace.h"
 #include "platform/files.h"
-#include "platform/text_case.h"
 #include "remote/text.h"
 
 namespace engine {
@@ -17,17 +17,6 @@ const std::vector<std::string> kPastasForaDoBackup = {
     "COPIAAUTO", "UPD",     "_UPDBKP", "_UPDNEW",      "_UPDTMP", "NFE",       "NFSE",     "PDF",
     "EMAIL",     "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS",
     "CTE",       "ESOCIAL", "LOCALES", "MDFE",         "SCHEMAS", "SUPORTE"};
-
-// The first occurrence of sDe in sTexto, found without regard to case, replaced by sPara.
-std::string TrocaPrimeiraSemCaixa(const std::string& sTexto, const std::string& sDe, const std::string& sPara) {
-  const std::string sTextoUpper = platform::UpperCase(sTexto);
-  const std::string sDeUpper = platform::UpperCase(sDe);
-  // Upper-casing may change a text's length in bytes; then only an exact match can be placed.
-  const bool bMesmoTamanho = sTextoUpper.size() == sTexto.size() && sDeUpper.size() == sDe.size();
-  const std::size_t pos = bMesmoTamanho ? sTextoUpper.find(sDeUpper) : sTexto.find(sDe);
-  if (sDe.empty() || pos == std::string::npos) return sTexto;
-  return sTexto.substr(0, pos) + sPara + sTexto.substr(pos + sDe.size());
-}
 
 }  // namespace
 

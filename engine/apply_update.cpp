@@ -1,0 +1,81 @@
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "engine/dtm_update.h"
+#include "engine/path_replace.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/text_case.h"
+#include "remote/push.h"
+#include "remote/text.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kExecutavelServico = "VEXAUPDATESVC.EXE";
+
+const char* const kExecutaveisObsoletos[] = {"VexaFileClient.exe", "VexaFileServer.exe", "QLM.EXE",
+                                             "cfgmon.exe",         "VexaQr.exe",         "SALVA.exe"};
+
+}  // namespace
+
+bool TdtmUpdate::Atualizar() {
+  bool bResultado = false;
+  try {
+    platform::CreateFolders(sPastaTemp);
+    const std::string sPastaOrigem = sPastaTemp + "Atualiza_Vexa" + platform::kPathDelim;
+    ListarArquivos(sPastaOrigem, {"*.*"}, {""}, false);
+    if (fdmArquivos.IsEmpty()) return false;
+    if (UnderWindow()) {
+      pgbProgresso->SetStyle(pbstNormal);
+      pgbProgresso->SetMax(static_cast<int>(fdmArquivos.RecordCount()));
+      host_.ProcessMessages();
+    }
+
+    const std::string sProprioUpper = platform::UpperCase(services_.program_path);
+    const std::string sProprioNomeUpper = platform::UpperCase(remote::FileNamePart(services_.program_path));
+    for (const TArquivoRec& rec : fdmArquivos.Records()) {
+      const std::string sNome = remote::FileNamePart(rec.ORIGEM);
+      if (platform::UpperCase(sNome) != sProprioNomeUpper) AppAberto(sNome, true);
+    }
+
+    const std::string sPastaApp = GetPastaApp();
+    int iConta = 0;
+    for (const TArquivoRec& rec : fdmArquivos.Records()) {
+      ++iConta;
+      const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaOrigem, sPastaApp);
+      const std::string sNome = remote::FileNamePart(sDestino);
+      if (platform::UpperCase(sDestino) == sProprioUpper) {
+        // The running updater cannot replace its own file; the batch file does it later.
+        GeraBAT(rec.ORIGEM, sDestino);
+      } else {
+        if (platform::UpperCase(sNome) == kExecutavelServico) {
+          RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
+          RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+        }
+        RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+        AppAberto(sNome, true);
+        platform::CreateFolders(remote::FolderPart(sDestino));
+        // No deletion first: the new version is written beside the installed one and moved into
+        // place, so a replacement that fails leaves the installed file whole instead of missing.
+        CopyFileAux(rec.ORIGEM, sDestino);
+      }
+      if (UnderWindow()) {
+        pgbProgresso->SetPosition(iConta);
+        host_.ProcessMessages();
+      }
+    }
+
+    for (const char* sObsoleto : kExecutaveisObsoletos) platform::RemoveFile(sPastaApp + sObsoleto);
+    bResultado = true;
+  } catch (const std::exception& e) {
+    const std::string sMensagem = e.what();
+    remote::TPush::SendErro(services_, "Atualizar02", sMensagem);
+    GravaLogErro("Falha(09) Atualizar03" + std::string(remote::kCrLf) + sMensagem);
+    bResultado = false;
+  }
+  return bResultado;
+}
+
+}  // namespace engine

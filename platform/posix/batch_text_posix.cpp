@@ -1,0 +1,7 @@
+#include "platform/batch_text.h"
+
+namespace platform {
+
+std::string ToBatchFileText(const std::string& utf8) { return utf8; }
+
+}  // namespace platform

@@ -1,0 +1,183 @@
+// Applying an extracted package to a real program folder, with recording stand-ins for "NET" and
+// "TASKKILL" on PATH and a loopback error collector.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/dtm_update.h"
+#include "engine/run_log.h"
+#include "platform/local_calendar.h"
+#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/immutable_file.h"
+#include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/loopback_http_server.h"
+#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::Answer;
+using testing_support::ImmutableFile;
+using testing_support::LoopbackHttpServer;
+using testing_support::ReadFile;
+using testing_support::RecordedRequest;
+using testing_support::RecordingBar;
+using testing_support::RecordingHost;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+const char* const kObsolete[] = {"VexaFileClient.exe", "VexaFileServer.exe", "QLM.EXE",
+                                 "cfgmon.exe",         "VexaQr.exe",         "SALVA.exe"};
+
+class ApplyUpdateTest : public ::testing::Test {
+ protected:
+  ApplyUpdateTest() : path_(std::getenv("PATH")) {
+    setenv("COMPUTERNAME", "CAIXA-01", 1);
+    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
+    setenv("PATH", (bin_ + ":" + path_).c_str(), 1);
+    for (const char* command : {"NET", "TASKKILL"}) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, bin_ + command);
+    engine_.services().program_path = app_ + "VexaUpdate.exe";
+    engine_.services().pause = [](std::chrono::milliseconds) {};
+  }
+  ~ApplyUpdateTest() override {
+    setenv("PATH", path_.c_str(), 1);
+    unsetenv("VEXA_LAUNCH_RECORD");
+    unsetenv("COMPUTERNAME");
+  }
+
+  remote::Settings Settings() {
+    remote::Settings s;
+    s.url_directory = directory_.Url("/dir/");
+    return s;
+  }
+  void Package(const std::string& relative, const std::string& content) {
+    WriteFile(engine_.sPastaTemp + "Atualiza_Vexa/" + relative, content);
+  }
+  std::vector<std::string> Commands() {
+    std::vector<std::string> out;
+    for (const auto& l : testing_support::ReadLaunches(record_)) {
+      std::string line = l.name;
+      for (const std::string& a : l.args) line += " " + a;
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::vector<std::map<std::string, std::string>> Reports() {
+    std::vector<std::map<std::string, std::string>> out;
+    for (const RecordedRequest& r : collector_.Requests()) out.push_back(testing_support::ReportFields(r.body));
+    return out;
+  }
+  std::string RunLog() {
+    const std::string path = app_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
+    return fs::exists(path) ? ReadFile(path) : std::string();
+  }
+
+  std::string path_;
+  TempFolder dir_;
+  std::string app_ = dir_.path() + "VEXABASE/";
+  std::string bin_ = dir_.path() + "bin/";
+  std::string record_ = dir_.path() + "launches.txt";
+  LoopbackHttpServer collector_{[](const RecordedRequest&) { return Answer::Full(200, "OK", {}, ""); }};
+  LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
+    std::string body = "null";
+    if (r.Target() == "/dir/URLPOSTERROS.json") body = "\"" + collector_.Url("/erros") + "\"";
+    return Answer::Full(200, "OK", {}, body);
+  }};
+  RecordingHost host_;
+  engine::TdtmUpdate engine_{host_, Settings(), app_};
+};
+
+TEST_F(ApplyUpdateTest, EveryFileIsReplacedTheUpdaterHandedToTheBatchFileAndTheObsoleteOnesRemoved) {
+  for (const char* name : kObsolete) WriteFile(app_ + name, "obsolete");
+  WriteFile(app_ + "Vexa.exe", "old program");
+  WriteFile(app_ + "VexaUpdate.exe", "old updater");
+  WriteFile(app_ + "VexaUpdatesvc.exe", "old service");
+  Package("Vexa.exe", "new program");
+  Package("VexaUpdate.exe", "new updater");
+  Package("VexaUpdatesvc.exe", "new service");
+  Package("SALVA.exe", "new backup tool");
+  Package("sub/modulo.dll", "new library");
+  RecordingBar bar;
+  engine_.SetRunMode(0, &bar);
+
+  EXPECT_TRUE(engine_.Atualizar());
+
+  EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "new program");
+  EXPECT_EQ(ReadFile(app_ + "VexaUpdatesvc.exe"), "new service");
+  EXPECT_EQ(ReadFile(app_ + "sub/modulo.dll"), "new library");
+  EXPECT_EQ(ReadFile(app_ + "VexaUpdate.exe"), "old updater") << "the running updater is left alone";
+  for (const char* name : kObsolete) EXPECT_FALSE(fs::exists(app_ + name)) << name;
+  const std::string source = engine_.sPastaTemp + "Atualiza_Vexa/VexaUpdate.exe";
+  const std::string target = app_ + "VexaUpdate.exe";
+  EXPECT_EQ(ReadFile(app_ + "VexaUpdate.bat"),
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "TASKKILL /F /IM VexaUpdate.exe /T\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "NET STOP svcVexaUpdate\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "DEL \"" + target + "\" /F /Q\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "COPY \"" + source + "\" \"" + target + "\" /Y\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "NET START svcVexaUpdate\r\n");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{
+                            "TASKKILL /F /IM SALVA.exe /T",
+                            "TASKKILL /F /IM Vexa.exe /T",
+                            "NET STOP svcVexaUpdate",
+                            "TASKKILL /F /IM VexaUpdatesvc.exe /T",
+                            "TASKKILL /F /IM VexaUpdatesvc.exe /T",
+                            "TASKKILL /F /IM modulo.dll /T",
+                        }));
+  EXPECT_EQ(bar.max, 5);
+  EXPECT_EQ(std::vector<int>(bar.positions.end() - 5, bar.positions.end()), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(RunLog(), "");
+}
+
+TEST_F(ApplyUpdateTest, AnEmptyPackageIsFalseWithoutAWordAndTouchesNothing) {
+  for (const char* name : kObsolete) WriteFile(app_ + name, "obsolete");
+  EXPECT_FALSE(engine_.Atualizar());
+  for (const char* name : kObsolete) EXPECT_TRUE(fs::exists(app_ + name)) << name;
+  EXPECT_TRUE(Commands().empty());
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(RunLog(), "");
+}
+
+TEST_F(ApplyUpdateTest, AFileThatRefusesReplacementStaysWholeAndStopsTheWorkUnlessTolerated) {
+  struct Case {
+    const char* refusing;
+    bool stops;
+  };
+  const Case cases[] = {{"b.exe", true}, {"b.dll", false}};
+  for (const Case& c : cases) {
+    const std::size_t reports_before = Reports().size();
+    fs::remove_all(engine_.sPastaTemp + "Atualiza_Vexa");
+    for (const char* name : {"a.exe", c.refusing, "c.exe"}) {
+      WriteFile(app_ + name, std::string("old ") + name);
+      Package(name, std::string("new ") + name);
+    }
+    bool result = false;
+    {
+      ImmutableFile lock(app_ + c.refusing);
+      if (!lock.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
+      result = engine_.Atualizar();
+    }
+    EXPECT_EQ(result, !c.stops) << c.refusing;
+    EXPECT_EQ(ReadFile(app_ + "a.exe"), "new a.exe") << "files applied before a stop stay applied";
+    EXPECT_EQ(ReadFile(app_ + c.refusing), std::string("old ") + c.refusing) << "the refusing file stays whole";
+    EXPECT_EQ(ReadFile(app_ + "c.exe"), c.stops ? "old c.exe" : "new c.exe") << c.refusing;
+    const auto reports = Reports();
+    ASSERT_EQ(reports.size() - reports_before, c.stops ? 1u : 0u) << c.refusing;
+    if (c.stops) {
+      EXPECT_EQ(reports.back().at("operacao"), "Atualizar02");
+      const std::string message = reports.back().at("erro").substr(0, reports.back().at("erro").find("\r\nCGC:"));
+      EXPECT_TRUE(message.starts_with("Falha CopyFileAux\r\n")) << message;
+      EXPECT_NE(RunLog().find("Falha(09) Atualizar03\r\n" + message + "\r\n"), std::string::npos) << RunLog();
+    }
+  }
+}
+
+}  // namespace
