@@ -59,7 +59,7 @@ bool TdtmUpdate::Atualizar() {
         platform::CreateFolders(remote::FolderPart(sDestino));
         // No deletion first: the new version is written beside the installed one and moved into
         // place, so a replacement that fails leaves the installed file whole instead of missing.
-        CopyFileAux(rec.ORIGEM, sDestino);
+        SubstituiArquivo(rec.ORIGEM, sDestino);
       }
       if (UnderWindow()) {
         pgbProgresso->SetPosition(iConta);

@@ -74,6 +74,9 @@ class TdtmUpdate final : public UpdateSteps {
   // Deleting and replacing files other programs may hold (file_guard.cpp).
   void DeleteFileAux(const std::string& sArquivo);
   void CopyFileAux(const std::string& sOrigem, const std::string& sDestino);
+  // CopyFileAux with the grace deleting a held file gets: a program just ended may still hold
+  // its file for a moment, so a failed replacement is tried again after growing pauses.
+  void SubstituiArquivo(const std::string& sOrigem, const std::string& sDestino);
 
   // HTTP sessions of the engine's own requests (http_session.cpp).
   void ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeType);

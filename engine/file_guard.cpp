@@ -52,6 +52,19 @@ void TdtmUpdate::DeleteFileAux(const std::string& sArquivo) {
   }
 }
 
+void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string& sDestino) {
+  for (int iTentativa = 1;; ++iTentativa) {
+    try {
+      CopyFileAux(sOrigem, sDestino);
+      return;
+    } catch (const std::runtime_error&) {
+      if (iTentativa >= kTentativasApagar) throw;
+      services_.pause(iTentativa * kPassoPausa);
+      AppAberto(sDestino, true);
+    }
+  }
+}
+
 void TdtmUpdate::CopyFileAux(const std::string& sOrigem, const std::string& sDestino) {
   if (!platform::FileExists(sOrigem)) return;
   AppAberto(sOrigem, true);

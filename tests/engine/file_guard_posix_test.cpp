@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 
 #include "engine/dtm_update.h"
 #include "tests/fixtures/engine_doubles.h"
@@ -57,6 +58,34 @@ TEST_F(FileGuardPosixTest, ACopyIntoAFolderThatRefusesNewFilesRaises) {
   }
   EXPECT_FALSE(fs::exists(dir_.path() + "app/Vexa.exe"));
   EXPECT_NO_THROW(engine_.CopyFileAux(dir_.path() + "Vexa.exe", dir_.path() + "app/Salva_Center.dll"));
+}
+
+TEST_F(FileGuardPosixTest, AReplacementWaitsForAHeldFileAsADeletionWould) {
+  WriteFile(dir_.path() + "new.exe", "new");
+  const std::string installed = dir_.path() + "app/Vexa.exe";
+  WriteFile(installed, "old");
+  {
+    auto lock = std::make_unique<ImmutableFile>(dir_.path() + "app");
+    if (!lock->set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
+    // The holder lets go during the third pause.
+    engine_.services().pause = [&](std::chrono::milliseconds w) {
+      pauses_.push_back(w.count());
+      if (pauses_.size() == 3) lock.reset();
+    };
+    EXPECT_NO_THROW(engine_.SubstituiArquivo(dir_.path() + "new.exe", installed));
+  }
+  EXPECT_EQ(testing_support::ReadFile(installed), "new");
+  EXPECT_EQ(pauses_, (std::vector<long long>{50, 100, 150}));
+
+  // One that is never let go: ten tries, the installed file whole, the copy's own error raised.
+  pauses_.clear();
+  engine_.services().pause = [this](std::chrono::milliseconds w) { pauses_.push_back(w.count()); };
+  WriteFile(dir_.path() + "newer.exe", "newer");
+  ImmutableFile lock(dir_.path() + "app");
+  ASSERT_TRUE(lock.set());
+  EXPECT_THROW(engine_.SubstituiArquivo(dir_.path() + "newer.exe", installed), std::runtime_error);
+  EXPECT_EQ(testing_support::ReadFile(installed), "new");
+  EXPECT_EQ(pauses_.size(), 9u) << "ten tries, a pause between each";
 }
 
 TEST_F(FileGuardPosixTest, TheCopyKeepsTheSourcesPermissionBits) {
