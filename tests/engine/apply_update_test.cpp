@@ -65,11 +65,7 @@ class ApplyUpdateTest : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::map<std::string, std::string>> Reports() {
-    std::vector<std::map<std::string, std::string>> out;
-    for (const RecordedRequest& r : collector_.Requests()) out.push_back(testing_support::ReportFields(r.body));
-    return out;
-  }
+  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
   std::string RunLog() {
     const std::string path = app_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
     return fs::exists(path) ? ReadFile(path) : std::string();

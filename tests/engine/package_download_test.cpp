@@ -53,11 +53,7 @@ class PackageDownloadTest : public ::testing::Test {
   std::string PackagePath() { return engine_.sPastaNova + "Atualiza_Vexa.7z"; }
   std::string LocalVersion() { return ReadFile(engine_.sPastaNova + "versao.txt"); }
 
-  std::vector<std::map<std::string, std::string>> Reports() {
-    std::vector<std::map<std::string, std::string>> out;
-    for (const RecordedRequest& r : collector_.Requests()) out.push_back(testing_support::ReportFields(r.body));
-    return out;
-  }
+  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
 
   std::string RunLog() {
     return ReadFile(engine_.GetPastaApp() +

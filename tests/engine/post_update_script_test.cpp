@@ -44,11 +44,7 @@ class PostUpdateScriptTest : public ::testing::Test {
     return s;
   }
 
-  std::vector<std::map<std::string, std::string>> Reports() {
-    std::vector<std::map<std::string, std::string>> out;
-    for (const RecordedRequest& r : collector_.Requests()) out.push_back(testing_support::ReportFields(r.body));
-    return out;
-  }
+  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
 
   TempFolder dir_;
   std::string app_ = dir_.path() + "VEXABASE/";

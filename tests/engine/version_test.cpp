@@ -40,11 +40,7 @@ class VersionTest : public ::testing::Test {
     return s;
   }
 
-  std::vector<std::map<std::string, std::string>> Reports() {
-    std::vector<std::map<std::string, std::string>> out;
-    for (const RecordedRequest& r : collector_.Requests()) out.push_back(testing_support::ReportFields(r.body));
-    return out;
-  }
+  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
 
   std::string RunLog() {
     return testing_support::ReadFile(engine_.GetPastaApp() +
