@@ -21,6 +21,7 @@
 
 #include "app/wx/main_window.h"
 #include "tests/fixtures/scripted_update_steps.h"
+#include "tests/fixtures/wx_session.h"
 
 // Readable failure messages for control rectangles.
 static void PrintTo(const wxRect& rect, std::ostream* os) {
@@ -34,77 +35,12 @@ using testing_support::ClickCase;
 using testing_support::kAllStages;
 using testing_support::kClickCases;
 using testing_support::kFinalText;
-
-
-std::string Utf8(const wxString& text) { return text.utf8_string(); }
-
-// ---- wx for the whole test program ---------------------------------------------------------
-
-class WxSession final : public ::testing::Environment {
- public:
-  static bool ready() { return ready_; }
-  static const std::string& why_not() { return why_not_; }
-
-  void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) {
-      why_not_ = "DISPLAY is not set: the window needs an X server (run under xvfb-run)";
-      return;
-    }
-    wxApp::SetInstance(new wxApp);
-    static char name[] = "window_tests";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-      why_not_ = "wxWidgets could not start on DISPLAY=" + std::string(std::getenv("DISPLAY"));
-      return;
-    }
-    wxTheApp->SetAppDisplayName(wxString::FromUTF8("Atualização automatica Vexa Sistemas"));
-    ready_ = true;
-  }
-
-  void TearDown() override {
-    if (ready_) wxEntryCleanup();
-    ready_ = false;
-  }
-
- private:
-  static inline bool ready_ = false;
-  static inline std::string why_not_;
-};
+using testing_support::MessageBoxCatcher;
+using testing_support::Pump;
+using testing_support::Utf8;
+using testing_support::WxSession;
 
 [[maybe_unused]] ::testing::Environment* const kWxSession = ::testing::AddGlobalTestEnvironment(new WxSession);
-
-// Lets the window handle what is queued for it: painting, mapping, pending deletions.
-void Pump(int turns = 5) {
-  for (int i = 0; i < turns; ++i) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    wxMilliSleep(10);
-  }
-}
-
-// ---- stand-ins -----------------------------------------------------------------------------
-
-// Answers every modal dialog with OK without showing it, keeping what it would have shown.
-class MessageBoxCatcher final : public wxModalDialogHook {
- public:
-  struct Shown {
-    std::string caption;
-    std::string message;
-    long style;
-  };
-  std::vector<Shown> shown;
-
- protected:
-  int Enter(wxDialog* dialog) override {
-    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) {
-      shown.push_back({Utf8(box->GetCaption()), Utf8(box->GetMessage()), box->GetMessageDialogStyle()});
-    } else {
-      shown.push_back({Utf8(dialog->GetTitle()), "", 0});
-    }
-    return wxID_OK;
-  }
-};
 
 // ---- fixture -------------------------------------------------------------------------------
 
