@@ -12,17 +12,13 @@
 #include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/launch_record.h"
-#include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
-using testing_support::Answer;
 using testing_support::ImmutableFile;
-using testing_support::LoopbackHttpServer;
 using testing_support::ReadFile;
-using testing_support::RecordedRequest;
 using testing_support::RecordingBar;
 using testing_support::RecordingHost;
 using testing_support::TempFolder;
@@ -50,7 +46,7 @@ class ApplyUpdateTest : public ::testing::Test {
 
   remote::Settings Settings() {
     remote::Settings s;
-    s.url_directory = directory_.Url("/dir/");
+    s.url_directory = servers_.url_directory();
     return s;
   }
   void Package(const std::string& relative, const std::string& content) {
@@ -65,7 +61,7 @@ class ApplyUpdateTest : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
+  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
   std::string RunLog() {
     const std::string path = app_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
     return fs::exists(path) ? ReadFile(path) : std::string();
@@ -76,12 +72,7 @@ class ApplyUpdateTest : public ::testing::Test {
   std::string app_ = dir_.path() + "VEXABASE/";
   std::string bin_ = dir_.path() + "bin/";
   std::string record_ = dir_.path() + "launches.txt";
-  LoopbackHttpServer collector_{[](const RecordedRequest&) { return Answer::Full(200, "OK", {}, ""); }};
-  LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
-    std::string body = "null";
-    if (r.Target() == "/dir/URLPOSTERROS.json") body = "\"" + collector_.Url("/erros") + "\"";
-    return Answer::Full(200, "OK", {}, body);
-  }};
+  testing_support::ReportingServers servers_;
   RecordingHost host_;
   engine::TdtmUpdate engine_{host_, Settings(), app_};
 };

@@ -46,14 +46,14 @@ class PackageDownloadTest : public ::testing::Test {
 
   remote::Settings Settings() {
     remote::Settings s;
-    s.url_directory = directory_.Url("/dir/");
+    s.url_directory = servers_.url_directory();
     return s;
   }
 
   std::string PackagePath() { return engine_.sPastaNova + "Atualiza_Vexa.7z"; }
   std::string LocalVersion() { return ReadFile(engine_.sPastaNova + "versao.txt"); }
 
-  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
+  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
 
   std::string RunLog() {
     return ReadFile(engine_.GetPastaApp() +
@@ -93,15 +93,12 @@ class PackageDownloadTest : public ::testing::Test {
     if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, version_);
     return package_(r);
   }};
-  LoopbackHttpServer collector_{[](const RecordedRequest&) { return Answer::Full(200, "OK", {}, ""); }};
-  LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
-    std::string body = "null";
-    if (r.Target() == "/dir/URLDOWNLOAD.json") body = "\"" + web_.Url("/pub/") + "\"";
-    if (r.Target() == "/dir/URLDOWNLOADVEXA.json" && !package_address_.empty()) {
-      body = "\"" + web_.Url(package_address_) + "\"";
+  testing_support::ReportingServers servers_{[this](const std::string& target) {
+    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
+    if (target == "/dir/URLDOWNLOADVEXA.json" && !package_address_.empty()) {
+      return "\"" + web_.Url(package_address_) + "\"";
     }
-    if (r.Target() == "/dir/URLPOSTERROS.json") body = "\"" + collector_.Url("/erros") + "\"";
-    return Answer::Full(200, "OK", {}, body);
+    return std::string();
   }};
   RecordingHost host_;
   engine::TdtmUpdate engine_{host_, Settings()};
@@ -122,7 +119,7 @@ TEST_F(PackageDownloadTest, AGoodPackageIsSavedAndItsNumberRecorded) {
   EXPECT_EQ(bar.position, static_cast<int>(body.size()));
   EXPECT_GT(host_.messages, 0);
   EXPECT_TRUE(host_.boxes.empty());
-  EXPECT_TRUE(collector_.Requests().empty());
+  EXPECT_TRUE(servers_.collector().Requests().empty());
   const auto requests = web_.Requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].request_line, "GET /pkg/Atualiza.7z HTTP/1.1");
@@ -148,7 +145,7 @@ TEST_F(PackageDownloadTest, NoPublishedAddressFailsSilently) {
   WriteFile(engine_.sPastaNova + "versao.txt", "230\r\n");
   EXPECT_FALSE(engine_.DownloadVEXA());
   EXPECT_TRUE(web_.Requests().empty());
-  EXPECT_TRUE(collector_.Requests().empty());
+  EXPECT_TRUE(servers_.collector().Requests().empty());
   EXPECT_EQ(LocalVersion(), "230\r\n");
 }
 

@@ -9,7 +9,6 @@
 #include "platform/captured_process.h"
 #include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/archive_maker.h"
-#include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -17,10 +16,7 @@ namespace {
 
 using testing_support::RecordingHost;
 
-using testing_support::Answer;
-using testing_support::LoopbackHttpServer;
 using testing_support::ReadFile;
-using testing_support::RecordedRequest;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
@@ -154,13 +150,9 @@ TEST(ExtractionReportTest, AFailedExtractionIsReportedAsExtrair7Z) {
   if (!maker.available()) GTEST_SKIP() << "this build carries no 7-Zip";
   setenv("COMPUTERNAME", "CAIXA-01", 1);
   TempFolder dir;
-  LoopbackHttpServer collector([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, ""); });
-  LoopbackHttpServer directory([&](const RecordedRequest& r) {
-    return Answer::Full(200, "OK", {},
-                        r.Target() == "/dir/URLPOSTERROS.json" ? "\"" + collector.Url("/erros") + "\"" : "null");
-  });
+  testing_support::ReportingServers servers;
   remote::Settings settings;
-  settings.url_directory = directory.Url("/dir/");
+  settings.url_directory = servers.url_directory();
   RecordingHost host;
   engine::TdtmUpdate engine(host, settings);
   engine.services().program_path = dir.path() + "VexaUpdate.exe";
@@ -169,8 +161,9 @@ TEST(ExtractionReportTest, AFailedExtractionIsReportedAsExtrair7Z) {
   WriteFile(engine.sPastaNova + "Atualiza_Vexa.7z", "this is no archive");
   EXPECT_FALSE(engine.Extrair7Z());
   unsetenv("COMPUTERNAME");
-  ASSERT_EQ(collector.Requests().size(), 1u);
-  const auto fields = testing_support::ReportFields(collector.Requests()[0].body);
+  const auto reports = servers.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& fields = reports[0];
   EXPECT_EQ(fields.at("operacao"), "Extrair7Z");
   EXPECT_NE(fields.at("erro").find("Cannot open the file as [7z] archive"), std::string::npos) << fields.at("erro");
 }

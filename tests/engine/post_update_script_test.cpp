@@ -8,16 +8,12 @@
 #include "engine/dtm_update.h"
 #include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/launch_record.h"
-#include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
-using testing_support::Answer;
 using testing_support::Launch;
-using testing_support::LoopbackHttpServer;
-using testing_support::RecordedRequest;
 using testing_support::RecordingBar;
 using testing_support::RecordingHost;
 using testing_support::TempFolder;
@@ -40,21 +36,16 @@ class PostUpdateScriptTest : public ::testing::Test {
 
   remote::Settings Settings() {
     remote::Settings s;
-    s.url_directory = directory_.Url("/dir/");
+    s.url_directory = servers_.url_directory();
     return s;
   }
 
-  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
+  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
 
   TempFolder dir_;
   std::string app_ = dir_.path() + "VEXABASE/";
   std::string record_ = dir_.path() + "launches.txt";
-  LoopbackHttpServer collector_{[](const RecordedRequest&) { return Answer::Full(200, "OK", {}, ""); }};
-  LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
-    std::string body = "null";
-    if (r.Target() == "/dir/URLPOSTERROS.json") body = "\"" + collector_.Url("/erros") + "\"";
-    return Answer::Full(200, "OK", {}, body);
-  }};
+  testing_support::ReportingServers servers_;
   RecordingHost host_;
   engine::TdtmUpdate engine_{host_, Settings(), app_};
 };
@@ -78,7 +69,7 @@ TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReported
     testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, app + "Vexa.exe");
     if (c.log_file) WriteFile(app + "_scriperro.log", "falhou");
     if (c.log_folder) fs::create_directories(app + "_scriperro.log");
-    const std::size_t before = collector_.Requests().size();
+    const std::size_t before = servers_.collector().Requests().size();
     const std::size_t launches_before = testing_support::ReadLaunches(record_).size();
     engine::TdtmUpdate engine{host_, Settings(), app};
     engine.services().program_path = app + "VexaUpdate.exe";

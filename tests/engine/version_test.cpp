@@ -36,11 +36,11 @@ class VersionTest : public ::testing::Test {
 
   remote::Settings Settings() {
     remote::Settings s;
-    s.url_directory = directory_.Url("/dir/");
+    s.url_directory = servers_.url_directory();
     return s;
   }
 
-  std::vector<std::map<std::string, std::string>> Reports() { return testing_support::ReportsReceivedBy(collector_); }
+  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
 
   std::string RunLog() {
     return testing_support::ReadFile(engine_.GetPastaApp() +
@@ -54,14 +54,12 @@ class VersionTest : public ::testing::Test {
     return Answer::Full(200, "OK", {}, "245");
   };
   LoopbackHttpServer host_{[this](const RecordedRequest& r) { return version_(r); }};
-  LoopbackHttpServer collector_{[](const RecordedRequest&) { return Answer::Full(200, "OK", {}, ""); }};
-  LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
-    std::string body = "null";
-    if (r.Target() == "/dir/URLDOWNLOAD.json") body = published_;
-    if (r.Target() == "/dir/URLPOSTERROS.json") body = "\"" + collector_.Url("/erros") + "\"";
+  testing_support::ReportingServers servers_{[this](const std::string& target) {
+    if (target != "/dir/URLDOWNLOAD.json") return std::string();
+    std::string body = published_;
     const std::size_t at = body.find("__HOST__");
     if (at != std::string::npos) body.replace(at, 8, host_.Url(""));
-    return Answer::Full(200, "OK", {}, body);
+    return body;
   }};
   RecordingHost engine_host_;
   engine::TdtmUpdate engine_{engine_host_, Settings()};
@@ -82,7 +80,7 @@ TEST_P(PublishedBodyTest, TheDigitsMakeTheNumber) {
   ASSERT_EQ(host_.Requests().size(), 1u);
   EXPECT_EQ(host_.Requests()[0].Target(), "/pub/versao.txt");
   EXPECT_EQ(engine_.iContGet, 1);
-  EXPECT_TRUE(collector_.Requests().empty()) << "no report for a body without a usable number";
+  EXPECT_TRUE(servers_.collector().Requests().empty()) << "no report for a body without a usable number";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PublishedBodyTest,
@@ -98,7 +96,7 @@ TEST_F(VersionTest, NoPublishedAddressGivesZeroSilently) {
   published_ = "null";
   EXPECT_EQ(engine_.GetVersaoSITE(), 0);
   EXPECT_TRUE(host_.Requests().empty());
-  EXPECT_TRUE(collector_.Requests().empty());
+  EXPECT_TRUE(servers_.collector().Requests().empty());
 }
 
 TEST_F(VersionTest, AnErrorStatusIsReportedWithoutRetry) {
@@ -141,7 +139,7 @@ TEST_F(VersionTest, ARetryThatCompletesEndsTheRetries) {
   EXPECT_EQ(engine_.GetVersaoSITE(), 260);
   EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{100ms});
   EXPECT_EQ(engine_.iContGet, 2);
-  EXPECT_TRUE(collector_.Requests().empty());
+  EXPECT_TRUE(servers_.collector().Requests().empty());
 }
 
 TEST_F(VersionTest, ARedirectIsFollowedOnceAndNamedInTheReport) {
@@ -215,7 +213,7 @@ TEST_F(VersionTest, TheLocalNumberIsOneLineWithCrLf) {
     testing_support::WriteFile(file, content);
     EXPECT_EQ(engine_.GetVersaoBAIXADA(), number) << content;
   }
-  EXPECT_TRUE(collector_.Requests().empty());
+  EXPECT_TRUE(servers_.collector().Requests().empty());
 }
 
 TEST_F(VersionTest, AnUnreadableLocalFileIsReportedAndLogged) {
