@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <stdexcept>
 
 #include "engine/dtm_update.h"
@@ -72,6 +73,7 @@ struct FailedCopyCase {
   std::string destination;  // below the test folder
   bool raises;
 };
+void PrintTo(const FailedCopyCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedCopyTest : public FileGuardTest, public ::testing::WithParamInterface<FailedCopyCase> {};
 
