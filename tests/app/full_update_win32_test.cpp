@@ -1,0 +1,147 @@
+// A full update by the Windows program as a process: the package is published by the test's
+// publishing server (a fixture of the test run), the system's own NET and TASKKILL are used, and
+// the product's programs are recording stand-ins.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/captured_process.h"
+#include "platform/system_info.h"
+#include "tests/fixtures/archive_maker.h"
+#include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::Launch;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+// The fixture's folder is a Linux path; Wine shows the Linux root as drive Z:.
+std::string WinePath(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return "Z:" + path;
+}
+
+// Every file below a folder, by its path relative to it.
+std::set<std::string> FilesBelow(const std::string& folder) {
+  std::set<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.insert(fs::relative(entry.path(), folder).generic_string());
+  }
+  return files;
+}
+
+class FullUpdateWin32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string fixture = platform::EnvironmentVariable("VEXA_PUBLISHER_DIR");
+    if (fixture.empty()) GTEST_SKIP() << "needs the publishing test server (VEXA_PUBLISHER_DIR)";
+    published_ = WinePath(fixture + "/published/");
+    publisher_log_ = WinePath(fixture + "/publisher.log");
+    const std::string port = ReadFile(WinePath(fixture + "/port"));
+    ASSERT_FALSE(port.empty());
+
+    stand_in_ = ReadFile(VEXA_RECORD_LAUNCH);
+    updater_ = ReadFile(VEXA_UPDATE_EXE);
+    testing_support::CopyExecutable(VEXA_UPDATE_EXE, app_ + "VexaUpdate.exe");
+    WriteFile(app_ + "VexaUpdate.ini", "[Remote]\r\nUrlDirectory=http://127.0.0.1:" + port + "/dir/\r\n");
+    for (const auto& [path, content] : Installed()) WriteFile(app_ + path, content);
+
+    const std::string top = package_.path() + "Atualiza_Vexa\\";
+    for (const char* program : {"Vexa.exe", "VexaUpdatesvc.exe", "Salva_Center\\SALVA.exe"}) {
+      testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, top + program);
+    }
+    WriteFile(top + "VexaUpdate.exe", "updater 2.4.7");
+    WriteFile(top + "modulos\\relatorio.dll", "relatorio 2.4.7");
+    WriteFile(top + "modulos\\fiscal.dll", "fiscal 2.4.7");
+    testing_support::ArchiveMaker archives;
+    ASSERT_TRUE(archives.available());
+    ASSERT_EQ(archives.Run(package_.path(), "a -mx1 Atualiza_Vexa.7z Atualiza_Vexa").exit_code, 0);
+    fs::copy_file(package_.path() + "Atualiza_Vexa.7z", published_ + "Atualiza_Vexa.7z",
+                  fs::copy_options::overwrite_existing);
+    WriteFile(published_ + "versao.txt", "247\r\n");
+    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
+  }
+  void TearDown() override { platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", ""); }
+
+  static std::map<std::string, std::string> Installed() {
+    return {
+        {"Vexa.exe", "Vexa 2.4.6"},
+        {"VexaUpdatesvc.exe", "service 2.4.6"},
+        {"Salva_Center\\SALVA.exe", "salva 2.4.6"},
+        {"modulos\\relatorio.dll", "relatorio 2.4.6"},
+        {"dados\\VEXA.FDB", "database"},
+        {"NFE\\assinador.dll", "signer"},
+        {"leia-me.txt", "read me"},
+        {"QLM.EXE", "obsolete"},
+        {"SALVA.exe", "obsolete"},
+    };
+  }
+
+  TempFolder root_, package_;
+  std::string app_ = root_.path() + "VEXABASE\\";
+  std::string record_ = root_.path() + "launches.txt";
+  std::string published_, publisher_log_, stand_in_, updater_;
+};
+
+TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdaterToTheBatchFile) {
+  const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Parando Serviço...\r\nFazendo download aguarde...\r\nExtraindo arquivos aguarde...\r\n"
+            "Criando backup aguarde...\r\nAtualizando aguarde...\r\nExecutando script aguarde...\r\n"
+            "Criando File Server aguarde...\r\nIniciando Serviço...\r\n"
+            "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \r\n");
+
+  EXPECT_TRUE(ReadFile(app_ + "Vexa.exe") == stand_in_);
+  EXPECT_TRUE(ReadFile(app_ + "VexaUpdatesvc.exe") == stand_in_);
+  EXPECT_TRUE(ReadFile(app_ + "Salva_Center\\SALVA.exe") == stand_in_);
+  EXPECT_TRUE(ReadFile(app_ + "VexaUpdate.exe") == updater_) << "the running updater is left alone";
+  EXPECT_EQ(ReadFile(app_ + "modulos\\relatorio.dll"), "relatorio 2.4.7");
+  EXPECT_EQ(ReadFile(app_ + "modulos\\fiscal.dll"), "fiscal 2.4.7");
+  EXPECT_EQ(ReadFile(app_ + "dados\\VEXA.FDB"), "database");
+  EXPECT_FALSE(fs::exists(app_ + "QLM.EXE"));
+  EXPECT_FALSE(fs::exists(app_ + "SALVA.exe"));
+  EXPECT_EQ(ReadFile(app_ + "VexaUpdate.bat"),
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "TASKKILL /F /IM VexaUpdate.exe /T\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "NET STOP svcVexaUpdate\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "DEL \"" + app_ + "VexaUpdate.exe\" /F /Q\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "COPY \"" + app_ + "_UPDTMP\\Atualiza_Vexa\\VexaUpdate.exe\" \"" + app_ + "VexaUpdate.exe\" /Y\r\n"
+            "PING 127.0.0.1 -n 3 > NULL\r\n"
+            "NET START svcVexaUpdate\r\n");
+
+  // The backup holds the installation as it was, and the 7-Zip files the extraction wrote out.
+  EXPECT_EQ(FilesBelow(app_ + "_UPDBKP"),
+            (std::set<std::string>{"7z.dll", "7z.exe", "QLM.EXE", "SALVA.exe", "Vexa.exe", "VexaUpdate.exe",
+                                   "VexaUpdate.ini", "VexaUpdatesvc.exe", "dados/VEXA.FDB", "modulos/relatorio.dll"}));
+  EXPECT_EQ(ReadFile(app_ + "_UPDBKP\\Vexa.exe"), "Vexa 2.4.6");
+  EXPECT_EQ(ReadFile(app_ + "_UPDBKP\\modulos\\relatorio.dll"), "relatorio 2.4.6");
+  EXPECT_EQ(ReadFile(app_ + "_UPDNEW\\versao.txt"), "247\r\n");
+
+  const std::string folder = app_.substr(0, app_.size() - 1);
+  const std::vector<Launch> expected = {
+      {"Vexa.exe", folder, {"/UPDATE"}},
+      {"VexaUpdatesvc.exe", folder, {"/uninstall", "/silent"}},
+      {"VexaUpdatesvc.exe", folder, {"--uninstall"}},
+      {"VexaUpdatesvc.exe", folder, {"--install"}},
+      {"VexaUpdatesvc.exe", folder, {"/install", "/silent"}},
+      {"SALVA.exe", app_ + "Salva_Center", {}},
+  };
+  EXPECT_EQ(testing_support::WaitForLaunches(record_, expected.size()), expected);
+  EXPECT_EQ(ReadFile(publisher_log_).find("collector received"), std::string::npos) << ReadFile(publisher_log_);
+}
+
+}  // namespace
