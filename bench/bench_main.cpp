@@ -1,6 +1,7 @@
 // Runs one package step of the engine on its own and prints its wall time and peak memory, for the
 // bench scripts to set against curl, 7zz, find and cp.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -43,26 +44,37 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // What one file of the package costs in its parts, to tell which of them the apply's time goes to.
-// Counted from Atualizar: per file one TASKKILL launch waited for, and four process walks (the
-// first pass, the second pass, and CopyFileAux's look for the source's and the destination's
-// name); one replacement of the installed file.
+// Counted from Atualizar: per file one TASKKILL launch waited for, and four process walks: one in
+// the first pass, then one after the launch and CopyFileAux's two, for the source's and the
+// destination's names; one replacement of the installed file. A walk made just after a launch
+// costs more than one of a row of walks (the launch leaves the caches cold), so the walks after
+// a launch are timed as the apply makes them.
 void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_folder, double apply_seconds) {
-  constexpr int kLaunchesPerFile = 1;
-  constexpr int kWalksPerFile = 4;
   const std::vector<engine::TArquivoRec> package = engine.fdmArquivos.Records();
   const double files = static_cast<double>(package.size());
   if (package.empty()) return;
+  // The apply left its copies to be written back; the units are timed from a settled state, as
+  // the apply was, and each replacement then frees written blocks as the apply's did.
+  ::sync();
+  constexpr const char* kNotRunning = "VexaBenchNothingRuns.exe";
 
   constexpr int kLaunches = 200;
-  auto start = std::chrono::steady_clock::now();
+  double launches = 0;
+  double walks_after = 0;
   for (int i = 0; i < kLaunches; ++i) {
+    const auto start = std::chrono::steady_clock::now();
     engine.RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM nothing.exe /T", "", 0, true);
+    const auto launched = std::chrono::steady_clock::now();
+    engine.AppAberto(kNotRunning, true);
+    launches += std::chrono::duration<double>(launched - start).count();
+    walks_after += SecondsSince(launched);
   }
-  const double launch = SecondsSince(start) / kLaunches;
+  const double launch = launches / kLaunches;
+  const double walk_after = walks_after / kLaunches;
 
   constexpr int kWalks = 500;
-  start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kWalks; ++i) engine.AppAberto("VexaBenchNothingRuns.exe", true);
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kWalks; ++i) engine.AppAberto(kNotRunning, true);
   const double walk = SecondsSince(start) / kWalks;
   const std::size_t processes = platform::ProcessSnapshot().size();
 
@@ -76,17 +88,19 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
 
   const auto line = [&](const char* what, double unit, int per_file) {
     const double total = unit * per_file * files;
-    std::printf("  %-28s %8.3f ms x %d per file = %7.3f s  %5.1f%%\n", what, unit * 1e3, per_file, total,
+    std::printf("  %-30s %7.3f ms x %d per file = %7.3f s  %5.1f%%\n", what, unit * 1e3, per_file, total,
                 100.0 * total / apply_seconds);
     return total;
   };
-  std::printf("per file: %.3f ms (%zu processes running)\n", 1e3 * apply_seconds / files, processes);
-  double parts = line("launch+wait of TASKKILL", launch, kLaunchesPerFile);
-  parts += line("process walk (AppAberto)", walk, kWalksPerFile);
+  std::printf("per file: %.3f ms (%zu processes seen by a walk)\n", 1e3 * apply_seconds / files, processes);
+  double parts = line("launch+wait of TASKKILL", launch, 1);
+  parts += line("process walk in a row", walk, 1);
+  parts += line("process walk after a launch", walk_after, 3);
   parts += line("file replacement", copy, 1);
-  std::printf("  %-28s %41.3f s  %5.1f%%\n", "rest", apply_seconds - parts,
+  std::printf("  %-30s %40.3f s  %5.1f%%\n", "rest", apply_seconds - parts,
               100.0 * (apply_seconds - parts) / apply_seconds);
-  std::printf("launch_ms=%.3f walk_ms=%.3f copy_ms=%.3f\n", launch * 1e3, walk * 1e3, copy * 1e3);
+  std::printf("launch_ms=%.3f walk_ms=%.3f walk_after_launch_ms=%.3f copy_ms=%.3f\n", launch * 1e3, walk * 1e3,
+              walk_after * 1e3, copy * 1e3);
 }
 
 }  // namespace
