@@ -1,6 +1,7 @@
 // Runs one package step of the engine on its own and prints its wall time and peak memory, for the
-// bench scripts to set against curl, 7zz and find.
+// bench scripts to set against curl, 7zz, find and cp.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -8,6 +9,9 @@
 #include <string>
 
 #include "engine/dtm_update.h"
+#include "engine/path_replace.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -27,8 +31,76 @@ const std::vector<std::string> kPastasFora = {"COPIAAUTO", "UPD",     "_UPDBKP",
                                               "ESOCIAL",   "LOCALES", "MDFE",    "SCHEMAS", "SUPORTE"};
 
 int Usage() {
-  std::cerr << "usage: vexa_bench download URL_DIRECTORY WORK_FOLDER | extract WORK_FOLDER | listing FOLDER\n";
+  std::cerr << "usage: vexa_bench download URL_DIRECTORY WORK_FOLDER | extract WORK_FOLDER | listing FOLDER\n"
+               "                  | backup PROGRAM_FOLDER | apply PROGRAM_FOLDER\n"
+               "  backup copies PROGRAM_FOLDER's files into its _UPDBKP as a real run does.\n"
+               "  apply installs PROGRAM_FOLDER/_UPDTMP/Atualiza_Vexa/ over PROGRAM_FOLDER, then times\n"
+               "  one of each thing it does per file (TASKKILL and NET come from PATH).\n";
   return 2;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// What one file of the package costs in its parts, to tell which of them the apply's time goes to.
+// Counted from Atualizar: per file one TASKKILL launch waited for, and four process walks: one in
+// the first pass, then one after the launch and CopyFileAux's two, for the source's and the
+// destination's names; one replacement of the installed file. A walk made just after a launch
+// costs more than one of a row of walks (the launch leaves the caches cold), so the walks after
+// a launch are timed as the apply makes them.
+void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_folder, double apply_seconds) {
+  const std::vector<engine::TArquivoRec> package = engine.fdmArquivos.Records();
+  const double files = static_cast<double>(package.size());
+  if (package.empty()) return;
+  // The apply left its copies to be written back; the units are timed from a settled state, as
+  // the apply was, and each replacement then frees written blocks as the apply's did.
+  ::sync();
+  constexpr const char* kNotRunning = "VexaBenchNothingRuns.exe";
+
+  constexpr int kLaunches = 200;
+  double launches = 0;
+  double walks_after = 0;
+  for (int i = 0; i < kLaunches; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    engine.RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM nothing.exe /T", "", 0, true);
+    const auto launched = std::chrono::steady_clock::now();
+    engine.AppAberto(kNotRunning, true);
+    launches += std::chrono::duration<double>(launched - start).count();
+    walks_after += SecondsSince(launched);
+  }
+  const double launch = launches / kLaunches;
+  const double walk_after = walks_after / kLaunches;
+
+  constexpr int kWalks = 500;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kWalks; ++i) engine.AppAberto(kNotRunning, true);
+  const double walk = SecondsSince(start) / kWalks;
+  const std::size_t processes = platform::ProcessSnapshot().size();
+
+  // Every file of the package replaced once more, as the apply did, to weigh the copies by size.
+  const std::string origem = engine.sPastaTemp + "Atualiza_Vexa/";
+  start = std::chrono::steady_clock::now();
+  for (const engine::TArquivoRec& rec : package) {
+    platform::CopyFileReplacing(rec.ORIGEM, engine::TrocaPrimeiraSemCaixa(rec.ORIGEM, origem, program_folder));
+  }
+  const double copy = SecondsSince(start) / files;
+
+  const auto line = [&](const char* what, double unit, int per_file) {
+    const double total = unit * per_file * files;
+    std::printf("  %-30s %7.3f ms x %d per file = %7.3f s  %5.1f%%\n", what, unit * 1e3, per_file, total,
+                100.0 * total / apply_seconds);
+    return total;
+  };
+  std::printf("per file: %.3f ms (%zu processes seen by a walk)\n", 1e3 * apply_seconds / files, processes);
+  double parts = line("launch+wait of TASKKILL", launch, 1);
+  parts += line("process walk in a row", walk, 1);
+  parts += line("process walk after a launch", walk_after, 3);
+  parts += line("file replacement", copy, 1);
+  std::printf("  %-30s %40.3f s  %5.1f%%\n", "rest", apply_seconds - parts,
+              100.0 * (apply_seconds - parts) / apply_seconds);
+  std::printf("launch_ms=%.3f walk_ms=%.3f walk_after_launch_ms=%.3f copy_ms=%.3f\n", launch * 1e3, walk * 1e3,
+              walk_after * 1e3, copy * 1e3);
 }
 
 }  // namespace
@@ -41,12 +113,17 @@ int main(int argc, char** argv) {
     if (argc < 4) return Usage();
     settings.url_directory = argv[2];
   }
+  // The installation steps work on a program folder and its own work folders, as a real run does.
+  const bool installation = step == "backup" || step == "apply";
+  std::string work = argv[argc - 1];
+  if (installation && !work.ends_with('/')) work += '/';
   QuietHost host;
-  engine::TdtmUpdate engine(host, settings);
+  engine::TdtmUpdate engine(host, settings, installation ? work : std::string());
   engine.SetRunMode(1, nullptr);
-  const std::string work = argv[argc - 1];
-  engine.sPastaNova = work + "/_UPDNEW/";
-  engine.sPastaTemp = work + "/_UPDTMP/";
+  if (!installation) {
+    engine.sPastaNova = work + "/_UPDNEW/";
+    engine.sPastaTemp = work + "/_UPDTMP/";
+  }
 
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
@@ -58,12 +135,19 @@ int main(int argc, char** argv) {
   } else if (step == "listing") {
     engine.ListarArquivos(work, kExtensoesBackup, kPastasFora, false);
     files = engine.fdmArquivos.RecordCount();
+  } else if (step == "backup") {
+    ok = engine.BackupVEXA();
+    files = engine.fdmArquivos.RecordCount();
+  } else if (step == "apply") {
+    ok = engine.Atualizar();
+    files = engine.fdmArquivos.RecordCount();
   } else {
     return Usage();
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = SecondsSince(start);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf("seconds=%.3f peak_kib=%ld ok=%d catalogued=%zu\n", seconds, usage.ru_maxrss, ok ? 1 : 0, files);
+  if (step == "apply" && ok) PrintApplyBreakdown(engine, work, seconds);
   return ok ? 0 : 1;
 }

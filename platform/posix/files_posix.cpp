@@ -83,6 +83,40 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
   return true;
 }
 
+// Copies the rest of the source, from its position on, to the destination's position. The
+// system copies between the files itself where it can, sparing a trip through a buffer of ours
+// (and the filling of one per file); between file systems, or for files it will not copy so,
+// the bytes go through a buffer after all. False with errno set on failure.
+bool CopyContents(int from, int to) {
+  constexpr std::size_t kMost = std::size_t{1} << 30;
+  bool copied_any = false;
+  while (true) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kMost, 0);
+    if (n > 0) {
+      copied_any = true;
+      continue;
+    }
+    // Nothing at the very start may also mean a file that reports no size (one under /proc, where
+    // the system copies across file systems): a read tells.
+    if (n == 0 && copied_any) return true;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF) return false;
+    break;
+  }
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlock);
+  while (true) {
+    const ssize_t n = ::read(from, block.get(), kBlock);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    if (!WriteAll(to, block.get(), static_cast<std::size_t>(n))) return false;
+  }
+}
+
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
@@ -204,16 +238,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   TemporaryBeside copy(to);
   if (!copy.ok()) return Failed();
   if (::fchmod(copy.fd(), st.st_mode & 07777) != 0) return Failed();
-  std::vector<char> block(1 << 20);
-  while (true) {
-    const ssize_t n = ::read(source.get(), block.data(), block.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Failed();
-    }
-    if (n == 0) break;
-    if (!WriteAll(copy.fd(), block.data(), static_cast<std::size_t>(n))) return Failed();
-  }
+  if (!CopyContents(source.get(), copy.fd())) return Failed();
   if (!copy.Commit(to)) return Failed();
   return true;
 }

@@ -1,6 +1,8 @@
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +22,43 @@ extern char** environ;
 namespace platform {
 namespace {
 
+// The longest a wait goes without a turn for the caller, so a window stays responsive.
+constexpr std::chrono::milliseconds kTurn{10};
+
+// A descriptor that becomes readable when the process ends, so a wait wakes at once instead of
+// at the next turn; invalid where the system has none to give (kernels before 5.3).
+class PidFd {
+ public:
+  explicit PidFd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    fd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+#endif
+  }
+  ~PidFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PidFd(const PidFd&) = delete;
+  PidFd& operator=(const PidFd&) = delete;
+
+  // Returns when the process ends or after `most`, whichever comes first; false when it could not
+  // watch the process, so the caller must pause by other means.
+  bool Await(std::chrono::milliseconds most) const {
+    if (fd_ < 0) return false;
+    pollfd watched{fd_, POLLIN, 0};
+    const int r = ::poll(&watched, 1, static_cast<int>(most.count()));
+    return r >= 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 class PosixProcess final : public LaunchedProcess {
  public:
-  explicit PosixProcess(pid_t pid) : pid_(pid) {}
+  // Opened before anyone reaps the child, so the pid cannot name another process yet.
+  explicit PosixProcess(pid_t pid) : pid_(pid), exit_watch_(pid) {}
   PosixProcess(const PosixProcess&) = delete;
   PosixProcess& operator=(const PosixProcess&) = delete;
 
@@ -47,8 +83,14 @@ class PosixProcess final : public LaunchedProcess {
     return false;
   }
 
+  // Pauses until the process ends, at most for one turn.
+  void AwaitTurn() const {
+    if (!exit_watch_.Await(kTurn)) std::this_thread::sleep_for(kTurn);
+  }
+
  private:
   pid_t pid_;
+  PidFd exit_watch_;
   bool reaped_ = false;
 };
 
@@ -78,10 +120,11 @@ std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
 }
 
 void WaitForExit(LaunchedProcess& process, const std::function<void()>& each_turn) {
+  auto& posix = static_cast<PosixProcess&>(process);
   while (true) {
     if (each_turn) each_turn();
     if (!process.Running()) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    posix.AwaitTurn();
   }
 }
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "engine/dtm_update.h"
 #include "tests/fixtures/engine_doubles.h"
@@ -99,6 +101,38 @@ TEST_F(FileGuardPosixTest, TheCopyKeepsTheSourcesPermissionBits) {
     ASSERT_EQ(::stat((dir_.path() + "app/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << name;
   }
+}
+
+TEST_F(FileGuardPosixTest, ACopyFromAnotherFileSystemArrivesWhole) {
+  // Between file systems the system often will not copy by itself and the bytes pass through the
+  // program instead; a package or an installation may well span two.
+  const std::string elsewhere = "/dev/shm/";
+  struct stat here {};
+  struct stat there {};
+  if (::stat(elsewhere.c_str(), &there) != 0 || ::stat(dir_.path().c_str(), &here) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system at " << elsewhere;
+  }
+  struct Removed {
+    std::string path;
+    ~Removed() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } source{elsewhere + "vexa-test-" + std::to_string(std::random_device{}()) + ".dll"};
+  std::mt19937 random(7);
+  std::string content((3 << 20) + 123, '\0');
+  for (char& c : content) c = static_cast<char>(random());
+  WriteFile(source.path, content);
+  ASSERT_EQ(::chmod(source.path.c_str(), 0750), 0);
+
+  const std::string installed = dir_.path() + "app/Vexa.dll";
+  WriteFile(installed, "older");
+  engine_.CopyFileAux(source.path, installed);
+  EXPECT_TRUE(testing_support::ReadFile(installed) == content);
+  struct stat st {};
+  ASSERT_EQ(::stat(installed.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
 }
 
 }  // namespace

@@ -113,4 +113,27 @@ TEST_F(ProcessTest, SnapshotShowsBareNamesAndEndProcessEndsAtOnce) {
   EXPECT_FALSE(platform::EndProcess(0));
 }
 
+TEST_F(ProcessTest, TheWaitKeepsGivingTurnsWhileTheProgramRuns) {
+  // The caller's turns are how the window keeps answering during a long launch: a wait that slept
+  // until the program's end would give only one before and one after.
+  const std::string name = "Long Job " + std::to_string(std::random_device{}()) + ".exe";
+  testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + name);
+  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
+  platform::LaunchRequest request;
+  request.program = dir_.path() + name;
+  auto process = platform::LaunchElevated(request);
+  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
+  ASSERT_NE(process, nullptr);
+
+  int turns = 0;
+  platform::WaitForExit(*process, [&] {
+    if (++turns != 3) return;
+    for (const auto& e : platform::ProcessSnapshot()) {
+      if (e.exe_name == name) platform::EndProcess(e.pid);
+    }
+  });
+  EXPECT_GE(turns, 3);
+  EXPECT_FALSE(process->Running());
+}
+
 }  // namespace
