@@ -113,17 +113,13 @@ int main(int argc, char** argv) {
     if (argc < 4) return Usage();
     settings.url_directory = argv[2];
   }
-  // The installation steps work on a program folder and its own work folders, as a real run does.
-  const bool installation = step == "backup" || step == "apply";
+  // Every step works on the given folder as the program folder, with its work folders below it
+  // as in a real run, and leaves nothing beside this program.
   std::string work = argv[argc - 1];
-  if (installation && !work.ends_with('/')) work += '/';
+  if (!work.ends_with('/')) work += '/';
   QuietHost host;
-  engine::TdtmUpdate engine(host, settings, installation ? work : std::string());
+  engine::TdtmUpdate engine(host, settings, work);
   engine.SetRunMode(1, nullptr);
-  if (!installation) {
-    engine.sPastaNova = work + "/_UPDNEW/";
-    engine.sPastaTemp = work + "/_UPDTMP/";
-  }
 
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;
