@@ -97,7 +97,7 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
 
   const std::string cwd = elsewhere_.path().substr(0, elsewhere_.path().size() - 1);
   const std::string folder = app.substr(0, app.size() - 1);
-  const std::vector<Launch> expected = {
+  std::vector<Launch> expected = {
       {"NET", cwd, {"STOP", "svcVexaUpdate"}},
       // The package's files in the catalogue's order; none for the updater's own file.
       {"TASKKILL", cwd, {"/F", "/IM", "SALVA.exe", "/T"}},
@@ -109,15 +109,8 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
       {"TASKKILL", cwd, {"/F", "/IM", "fiscal.dll", "/T"}},
       {"TASKKILL", cwd, {"/F", "/IM", "relatorio.dll", "/T"}},
       {"Vexa.exe", folder, {"/UPDATE"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "VexaUpdatesvc.exe", "/T"}},
-      {"NET", cwd, {"STOP", "svcVexaUpdate"}},
-      {"VexaUpdatesvc.exe", folder, {"/uninstall", "/silent"}},
-      {"VexaUpdatesvc.exe", folder, {"--uninstall"}},
-      {"VexaUpdatesvc.exe", folder, {"--install"}},
-      {"VexaUpdatesvc.exe", folder, {"/install", "/silent"}},
-      {"NET", cwd, {"START", "svcVexaUpdate"}},
-      {"SALVA.exe", app + "Salva_Center", {}},
   };
+  for (const Launch& launch : testing_support::ServiceSequenceLaunches(cwd, folder)) expected.push_back(launch);
   EXPECT_EQ(testing_support::WaitForLaunches(sample_.launch_record(), expected.size()), expected);
   EXPECT_EQ(sample_.ReportsReceived(), 0);
   for (const auto& entry : std::filesystem::directory_iterator(app)) {

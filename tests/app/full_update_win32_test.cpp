@@ -14,22 +14,17 @@
 #include "tests/fixtures/archive_maker.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/wine_path.h"
+#include "tests/fixtures/batch_file_text.h"
 
 namespace {
 
 using testing_support::Launch;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
+using testing_support::WinePath;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-// The fixture's folder is a Linux path; Wine shows the Linux root as drive Z:.
-std::string WinePath(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + path;
-}
 
 // Every file below a folder, by its path relative to it.
 std::set<std::string> FilesBelow(const std::string& folder) {
@@ -112,16 +107,8 @@ TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdater
   EXPECT_FALSE(fs::exists(app_ + "QLM.EXE"));
   EXPECT_FALSE(fs::exists(app_ + "SALVA.exe"));
   EXPECT_EQ(ReadFile(app_ + "VexaUpdate.bat"),
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "TASKKILL /F /IM VexaUpdate.exe /T\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "NET STOP svcVexaUpdate\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "DEL \"" + app_ + "VexaUpdate.exe\" /F /Q\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "COPY \"" + app_ + "_UPDTMP\\Atualiza_Vexa\\VexaUpdate.exe\" \"" + app_ + "VexaUpdate.exe\" /Y\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "NET START svcVexaUpdate\r\n");
+            testing_support::BatchFileText("VexaUpdate.exe", app_ + "_UPDTMP\\Atualiza_Vexa\\VexaUpdate.exe",
+                                           app_ + "VexaUpdate.exe"));
 
   // The backup holds the installation as it was, and the 7-Zip files the extraction wrote out.
   EXPECT_EQ(FilesBelow(app_ + "_UPDBKP"),

@@ -55,17 +55,8 @@ TEST_F(ProgramProcessTest, QuickRunStopsAndRestartsTheServiceInOrder) {
 
   const std::string folder = Folder(program_folder_);
   const std::string cwd = Folder(elsewhere_);
-  const std::vector<Launch> expected = {
-      {"NET", cwd, {"STOP", "svcVexaUpdate"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "VexaUpdatesvc.exe", "/T"}},
-      {"NET", cwd, {"STOP", "svcVexaUpdate"}},
-      {"VexaUpdatesvc.exe", folder, {"/uninstall", "/silent"}},
-      {"VexaUpdatesvc.exe", folder, {"--uninstall"}},
-      {"VexaUpdatesvc.exe", folder, {"--install"}},
-      {"VexaUpdatesvc.exe", folder, {"/install", "/silent"}},
-      {"NET", cwd, {"START", "svcVexaUpdate"}},
-      {"SALVA.exe", program_folder_ + "Salva_Center", {}},
-  };
+  std::vector<Launch> expected = {{"NET", cwd, {"STOP", "svcVexaUpdate"}}};
+  for (const Launch& launch : testing_support::ServiceSequenceLaunches(cwd, folder)) expected.push_back(launch);
   // The backup tool is not waited for: it may record after the updater has ended.
   EXPECT_EQ(testing_support::WaitForLaunches(record_, expected.size()), expected);
 

@@ -1,7 +1,5 @@
 // A full update started from the real window with the real engine: every stage runs under the
 // window, pumping its messages and driving its operation bar, against a sample installation.
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "engine/dtm_update.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/sample_update.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/wx_session.h"
 
 namespace {
@@ -30,34 +29,11 @@ class WindowHost final : public engine::EngineHost {
   void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text)); }
 };
 
-// An environment variable set for the life of the object, for the programs the engine starts.
-class ScopedVariable {
- public:
-  ScopedVariable(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedVariable() {
-    if (had_) {
-      ::setenv(name_, old_.c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedVariable(const ScopedVariable&) = delete;
-  ScopedVariable& operator=(const ScopedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 TEST(WindowFullUpdateTest, TheUpdateButtonRunsEveryStageAndUpdatesTheInstallation) {
   if (!WxSession::ready()) GTEST_SKIP() << WxSession::why_not();
   testing_support::SampleUpdate sample;
-  const ScopedVariable path("PATH", sample.commands_folder() + ":" + std::getenv("PATH"));
-  const ScopedVariable record("VEXA_LAUNCH_RECORD", sample.launch_record());
+  const testing_support::ScopedVariable path("PATH", sample.commands_folder() + ":" + std::getenv("PATH"));
+  const testing_support::ScopedVariable record("VEXA_LAUNCH_RECORD", sample.launch_record());
   testing_support::MessageBoxCatcher catcher;
   catcher.Register();
 

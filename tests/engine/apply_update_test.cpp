@@ -1,7 +1,6 @@
 // Applying an extracted package to a real program folder, with recording stand-ins for "NET" and
 // "TASKKILL" on PATH and a loopback error collector.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,10 +8,12 @@
 #include "engine/dtm_update.h"
 #include "engine/run_log.h"
 #include "platform/local_calendar.h"
+#include "tests/fixtures/batch_file_text.h"
 #include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -21,6 +22,7 @@ using testing_support::ImmutableFile;
 using testing_support::ReadFile;
 using testing_support::RecordingBar;
 using testing_support::RecordingHost;
+using testing_support::ScopedVariable;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
@@ -30,18 +32,10 @@ const char* const kObsolete[] = {"VexaFileClient.exe", "VexaFileServer.exe", "QL
 
 class ApplyUpdateTest : public ::testing::Test {
  protected:
-  ApplyUpdateTest() : path_(std::getenv("PATH")) {
-    setenv("COMPUTERNAME", "CAIXA-01", 1);
-    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
-    setenv("PATH", (bin_ + ":" + path_).c_str(), 1);
+  ApplyUpdateTest() {
     for (const char* command : {"NET", "TASKKILL"}) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, bin_ + command);
     engine_.services().program_path = app_ + "VexaUpdate.exe";
     engine_.services().pause = [](std::chrono::milliseconds) {};
-  }
-  ~ApplyUpdateTest() override {
-    setenv("PATH", path_.c_str(), 1);
-    unsetenv("VEXA_LAUNCH_RECORD");
-    unsetenv("COMPUTERNAME");
   }
 
   remote::Settings Settings() {
@@ -67,11 +61,13 @@ class ApplyUpdateTest : public ::testing::Test {
     return fs::exists(path) ? ReadFile(path) : std::string();
   }
 
-  std::string path_;
   TempFolder dir_;
   std::string app_ = dir_.path() + "VEXABASE/";
   std::string bin_ = dir_.path() + "bin/";
   std::string record_ = dir_.path() + "launches.txt";
+  ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
+  ScopedVariable launch_record_{"VEXA_LAUNCH_RECORD", record_};
+  ScopedVariable path_{"PATH", bin_ + ":" + std::getenv("PATH")};
   testing_support::ReportingServers servers_;
   RecordingHost host_;
   engine::TdtmUpdate engine_{host_, Settings(), app_};
@@ -99,17 +95,7 @@ TEST_F(ApplyUpdateTest, EveryFileIsReplacedTheUpdaterHandedToTheBatchFileAndTheO
   for (const char* name : kObsolete) EXPECT_FALSE(fs::exists(app_ + name)) << name;
   const std::string source = engine_.sPastaTemp + "Atualiza_Vexa/VexaUpdate.exe";
   const std::string target = app_ + "VexaUpdate.exe";
-  EXPECT_EQ(ReadFile(app_ + "VexaUpdate.bat"),
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "TASKKILL /F /IM VexaUpdate.exe /T\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "NET STOP svcVexaUpdate\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "DEL \"" + target + "\" /F /Q\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "COPY \"" + source + "\" \"" + target + "\" /Y\r\n"
-            "PING 127.0.0.1 -n 3 > NULL\r\n"
-            "NET START svcVexaUpdate\r\n");
+  EXPECT_EQ(ReadFile(app_ + "VexaUpdate.bat"), testing_support::BatchFileText("VexaUpdate.exe", source, target));
   EXPECT_EQ(Commands(), (std::vector<std::string>{
                             "TASKKILL /F /IM SALVA.exe /T",
                             "TASKKILL /F /IM Vexa.exe /T",

@@ -1,7 +1,6 @@
 // The post-update script: the product's program started in its update mode, and the reports of a
 // script error log, against a recording stand-in "Vexa.exe" and a loopback error collector.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
@@ -9,6 +8,7 @@
 #include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -16,6 +16,7 @@ namespace {
 using testing_support::Launch;
 using testing_support::RecordingBar;
 using testing_support::RecordingHost;
+using testing_support::ScopedVariable;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
@@ -23,15 +24,9 @@ namespace fs = std::filesystem;
 class PostUpdateScriptTest : public ::testing::Test {
  protected:
   PostUpdateScriptTest() {
-    setenv("COMPUTERNAME", "CAIXA-01", 1);
-    setenv("VEXA_LAUNCH_RECORD", record_.c_str(), 1);
     engine_.services().program_path = app_ + "VexaUpdate.exe";
     engine_.services().pause = [](std::chrono::milliseconds) {};
     testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, app_ + "Vexa.exe");
-  }
-  ~PostUpdateScriptTest() override {
-    unsetenv("VEXA_LAUNCH_RECORD");
-    unsetenv("COMPUTERNAME");
   }
 
   remote::Settings Settings() {
@@ -45,6 +40,8 @@ class PostUpdateScriptTest : public ::testing::Test {
   TempFolder dir_;
   std::string app_ = dir_.path() + "VEXABASE/";
   std::string record_ = dir_.path() + "launches.txt";
+  ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
+  ScopedVariable launch_record_{"VEXA_LAUNCH_RECORD", record_};
   testing_support::ReportingServers servers_;
   RecordingHost host_;
   engine::TdtmUpdate engine_{host_, Settings(), app_};

@@ -7,16 +7,11 @@
 #include "net/http_send.h"
 #include "platform/system_info.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/wine_path.h"
 
 namespace {
 
-// The fixture's folder is a Linux path; Wine shows the Linux root as drive Z:.
-std::string WinePath(std::string path) {
-  for (char& c : path) {
-    if (c == '/') c = '\\';
-  }
-  return "Z:" + path;
-}
+using testing_support::WinePath;
 
 class HttpsTest : public ::testing::Test {
  protected:

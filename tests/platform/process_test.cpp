@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
 
 #include "platform/paths.h"
 #include "platform/system_info.h"
@@ -25,6 +27,19 @@ class ProcessTest : public ::testing::Test {
     testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program_);
   }
   void TearDown() override { platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", ""); }
+
+  // Starts a stand-in that stays for a minute under a name no other test uses, so a parallel
+  // run cannot add to the matches of a snapshot; `name` receives that name.
+  std::unique_ptr<platform::LaunchedProcess> LaunchLongJob(const std::string& prefix, std::string* name) {
+    *name = prefix + " " + std::to_string(std::random_device{}()) + ".exe";
+    testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + *name);
+    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
+    platform::LaunchRequest request;
+    request.program = dir_.path() + *name;
+    auto process = platform::LaunchElevated(request);
+    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
+    return process;
+  }
 
   TempFolder dir_;
   std::string record_;
@@ -91,14 +106,8 @@ TEST_F(ProcessTest, ProgramsThatCannotStartGiveNoProcess) {
 }
 
 TEST_F(ProcessTest, SnapshotShowsBareNamesAndEndProcessEndsAtOnce) {
-  // A name no other test uses, so a parallel run cannot add to the matches.
-  const std::string name = "Sleeper " + std::to_string(std::random_device{}()) + ".exe";
-  testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + name);
-  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
-  platform::LaunchRequest request;
-  request.program = dir_.path() + name;
-  auto process = platform::LaunchElevated(request);
-  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
+  std::string name;
+  auto process = LaunchLongJob("Sleeper", &name);
   ASSERT_NE(process, nullptr);
 
   std::vector<platform::ProcessEntry> ours;
@@ -116,13 +125,8 @@ TEST_F(ProcessTest, SnapshotShowsBareNamesAndEndProcessEndsAtOnce) {
 TEST_F(ProcessTest, TheWaitKeepsGivingTurnsWhileTheProgramRuns) {
   // The caller's turns are how the window keeps answering during a long launch: a wait that slept
   // until the program's end would give only one before and one after.
-  const std::string name = "Long Job " + std::to_string(std::random_device{}()) + ".exe";
-  testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + name);
-  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
-  platform::LaunchRequest request;
-  request.program = dir_.path() + name;
-  auto process = platform::LaunchElevated(request);
-  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
+  std::string name;
+  auto process = LaunchLongJob("Long Job", &name);
   ASSERT_NE(process, nullptr);
 
   int turns = 0;
