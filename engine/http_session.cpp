@@ -27,6 +27,7 @@ void TdtmUpdate::ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeTyp
   http.Sock.SSL.CaFile = settings_.ca_file;
   http.Protocol = "1.1";
   http.KeepAlive = true;
+  http.Limits = services_.transfer_limits;
 }
 
 bool TdtmUpdate::DownloadOK(const net::THTTPSend& http) const {

@@ -1,3 +1,4 @@
+#include <optional>
 #include <stdexcept>
 
 #include "engine/current_session.h"
@@ -6,6 +7,7 @@
 #include "platform/files.h"
 #include "remote/get_urls.h"
 #include "remote/push.h"
+#include "remote/settings.h"
 #include "remote/text.h"
 
 namespace engine {
@@ -13,6 +15,10 @@ namespace {
 
 constexpr const char* kMimePacote = "application/x-7z-compressed";
 constexpr std::int32_t kVersaoFalha = 100;
+// What the package's volume keeps free after the download, for the product's databases (which
+// live there too), the extraction and the backup: a package that would eat into it is refused
+// before its first byte is written.
+constexpr std::uint64_t kReservaVolume = 256ull << 20;
 
 // The package while it arrives: removed on every path unless it became the package.
 class PacoteParcial {
@@ -37,15 +43,26 @@ class PacoteParcial {
   std::string path_;
 };
 
+// What a server sent is escaped: it must not end a line of the report or the run log.
 std::string Resultado(const net::THTTPSend& http) {
-  return "ResultCode:" + std::to_string(http.ResultCode) + remote::kCrLf + "ResultString:" + http.ResultString +
-         remote::kCrLf + "LastError:" + std::to_string(http.Sock.LastError) + remote::kCrLf +
-         "LastErrorDesc:" + http.Sock.LastErrorDesc + remote::kCrLf;
+  return "ResultCode:" + std::to_string(http.ResultCode) + remote::kCrLf +
+         "ResultString:" + remote::EscapeControl(http.ResultString) + remote::kCrLf +
+         "LastError:" + std::to_string(http.Sock.LastError) + remote::kCrLf +
+         "LastErrorDesc:" + remote::EscapeControl(http.Sock.LastErrorDesc) + remote::kCrLf;
 }
+
+std::string Endereco(const std::string& sUrl) { return "Url:" + remote::EscapeControl(sUrl); }
 
 }  // namespace
 
 bool TdtmUpdate::DownloadVEXA() {
+  // Without a usable URL directory nobody is asked anything, and the run stops here with a text
+  // that says what to mend; no report can be sent without the directory.
+  const std::string sProblema = remote::UrlDirectoryProblem(settings_, GetPastaApp() + remote::kSettingsFileName);
+  if (!sProblema.empty()) {
+    GravaLogErro("Falha(02) DownloadVEXA05" + std::string(remote::kCrLf) + sProblema);
+    throw remote::SettingsError(sProblema);
+  }
   std::string sUrl = remote::TGet::GetUrl(services_, "URLDOWNLOADVEXA");
   if (sUrl.empty()) return false;
   bool result = false;
@@ -65,19 +82,33 @@ bool TdtmUpdate::DownloadVEXA() {
       EsqueceSessaoAtual esquece(*this);
       ConfiguraHTTP(http, kMimePacote);
       http.StopBeyondAnnounced = true;
+      std::optional<std::uint64_t> iLivre;
+      http.RefuseAnnouncedLength = [this, &iLivre](std::int64_t iAnunciado) -> std::string {
+        iLivre = services_.free_space ? services_.free_space(sPastaNova) : std::nullopt;
+        if (!iLivre) return {};
+        const std::uint64_t iCabe = *iLivre > kReservaVolume ? *iLivre - kReservaVolume : 0;
+        if (static_cast<std::uint64_t>(iAnunciado) <= iCabe) return {};
+        return "The package does not fit: the volume keeps " + std::to_string(kReservaVolume) + " bytes free";
+      };
       http.Document.StreamToFile(parcial.path());
       AnexaProgresso(http);
       http.HTTPMethod("GET", sUrl);
       SegueRedirecionamento(http, sUrl, kMimePacote);
       const std::int64_t iRecebidos = http.Document.Size();
       http.Document.StreamToMemory();
+      if (http.LengthRefused && iLivre) {
+        throw std::runtime_error("ERRO-001" + std::string(remote::kCrLf) + "Download size:" +
+                                 std::to_string(http.DownloadSize) + remote::kCrLf + "Free space:" +
+                                 std::to_string(*iLivre) + remote::kCrLf + "Document size:" +
+                                 std::to_string(iRecebidos) + remote::kCrLf + Resultado(http) + Endereco(sUrl));
+      }
       if (iRecebidos != http.DownloadSize) {
         throw std::runtime_error("ERRO-001" + std::string(remote::kCrLf) + "Download size:" +
                                  std::to_string(http.DownloadSize) + remote::kCrLf + "Document size:" +
-                                 std::to_string(iRecebidos) + remote::kCrLf + Resultado(http) + "Url:" + sUrl);
+                                 std::to_string(iRecebidos) + remote::kCrLf + Resultado(http) + Endereco(sUrl));
       }
       if (!DownloadOK(http)) {
-        throw std::runtime_error("ERRO-002" + std::string(remote::kCrLf) + Resultado(http) + "Url:" + sUrl);
+        throw std::runtime_error("ERRO-002" + std::string(remote::kCrLf) + Resultado(http) + Endereco(sUrl));
       }
       parcial.TornaPacote(sPacote);
     }

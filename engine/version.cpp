@@ -23,11 +23,14 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// What a server sent (its reason text, the address it published or redirected to, libcurl's words
+// about it) is escaped: it must not end a line of the report or the run log.
 std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const std::string& sUrl) {
-  return "ResultCode:" + std::to_string(http.ResultCode) + remote::kCrLf + "ResultString:" + http.ResultString +
-         remote::kCrLf + "LastError:" + std::to_string(http.Sock.LastError) + remote::kCrLf +
-         "LastErrorDesc:" + http.Sock.LastErrorDesc + remote::kCrLf + "iContGet:" + std::to_string(iContGet) +
-         remote::kCrLf + "Url:" + sUrl;
+  return "ResultCode:" + std::to_string(http.ResultCode) + remote::kCrLf +
+         "ResultString:" + remote::EscapeControl(http.ResultString) + remote::kCrLf +
+         "LastError:" + std::to_string(http.Sock.LastError) + remote::kCrLf +
+         "LastErrorDesc:" + remote::EscapeControl(http.Sock.LastErrorDesc) + remote::kCrLf +
+         "iContGet:" + std::to_string(iContGet) + remote::kCrLf + "Url:" + remote::EscapeControl(sUrl);
 }
 
 // The first line of the file, up to CR or LF. Throws when the file cannot be read.

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "net/chunked_decoder.h"
+#include "net/http_address.h"
 
 namespace net {
 namespace {
@@ -106,18 +107,18 @@ class THTTPSend::Transfer {
   bool Finish(CURLcode code, const char* detail) {
     TSock& sock = session_.Sock;
     if (code == CURLE_OK) return true;
-    if (timed_out_) {
-      sock.LastError = CURLE_OPERATION_TIMEDOUT;
-      sock.LastErrorDesc = "Timeout: no data received for " + std::to_string(session_.Timeout) + " ms";
-    } else if (beyond_announced_) {
-      sock.LastError = CURLE_WRITE_ERROR;
-      sock.LastErrorDesc = "More bytes arrived than were announced";
-    } else if (bad_chunk_) {
-      sock.LastError = CURLE_RECV_ERROR;
-      sock.LastErrorDesc = "Malformed chunked body";
-    } else if (document_refused_) {
-      sock.LastError = CURLE_WRITE_ERROR;
-      sock.LastErrorDesc = "The received body could not be stored";
+    if (own_error_ != 0) {
+      sock.LastError = own_error_;
+      sock.LastErrorDesc = own_error_desc_;
+    } else if (code == CURLE_OPERATION_TIMEDOUT && !request_sent_) {
+      // Before the request goes out only the connect limit runs; it covers the TLS handshake.
+      sock.LastError = code;
+      sock.LastErrorDesc = "Connect limit: no connection and TLS handshake within " +
+                           std::to_string(session_.Limits.ConnectTimeoutMs) + " ms";
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+      sock.LastError = code;
+      sock.LastErrorDesc = "Low-speed limit: below " + std::to_string(session_.Limits.LowSpeedBytes) +
+                           " bytes/s for " + std::to_string(session_.Limits.LowSpeedSeconds) + " s";
     } else {
       sock.LastError = static_cast<int>(code);
       sock.LastErrorDesc = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
@@ -141,6 +142,11 @@ class THTTPSend::Transfer {
 
   size_t Header(const char* data, size_t length) {
     last_activity_ = Clock::now();
+    head_bytes_ += static_cast<std::int64_t>(length);
+    if (head_bytes_ > kMemoryAnswerCap) {
+      return Fail(CURLE_FILESIZE_EXCEEDED,
+                  "Answer head larger than " + std::to_string(kMemoryAnswerCap) + " bytes, the most kept in memory");
+    }
     std::string line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (line.starts_with("HTTP/")) {
@@ -150,7 +156,7 @@ class THTTPSend::Transfer {
       chunked_ = false;
       ParseStatusLine(line);
     } else if (line.empty()) {
-      StartBody();
+      if (!StartBody()) return 0;
     } else if (StartsWithNoCase(line, "transfer-encoding:") && ContainsNoCase(line, "chunked")) {
       chunked_ = true;
     }
@@ -173,37 +179,63 @@ class THTTPSend::Transfer {
     if (code_end != std::string::npos) session_.ResultString = line.substr(code_end + 1);
   }
 
-  void StartBody() {
+  // False when the announced length was refused.
+  bool StartBody() {
     if (chunked_) {
       decoder_.emplace([this](std::int64_t chunk) { session_.DownloadSize = chunk; },
                        [this](const char* bytes, std::size_t n) { return Store(bytes, n); });
-      return;
+      return true;
     }
     curl_off_t announced = -1;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
       session_.DownloadSize = announced;
+      std::string refusal;
+      try {
+        if (session_.RefuseAnnouncedLength) refusal = session_.RefuseAnnouncedLength(announced);
+      } catch (...) {
+        hook_error_ = std::current_exception();
+        return false;
+      }
+      if (!refusal.empty()) {
+        session_.LengthRefused = true;
+        Fail(CURLE_FILESIZE_EXCEEDED, std::move(refusal));
+        return false;
+      }
     }
+    return true;
   }
 
   bool Store(const char* bytes, std::size_t n) {
-    if (!session_.Document.Append(bytes, n)) {
-      document_refused_ = true;
+    THttpDocument& document = session_.Document;
+    if (!document.StreamingToFile() && document.Size() + static_cast<std::int64_t>(n) > kMemoryAnswerCap) {
+      Fail(CURLE_FILESIZE_EXCEEDED,
+           "Answer larger than " + std::to_string(kMemoryAnswerCap) + " bytes, the most kept in memory");
       return false;
     }
-    if (session_.StopBeyondAnnounced && session_.Document.Size() > session_.DownloadSize) {
-      beyond_announced_ = true;
+    if (!document.Append(bytes, n)) {
+      Fail(CURLE_WRITE_ERROR, "The received body could not be stored");
+      return false;
+    }
+    if (session_.StopBeyondAnnounced && document.Size() > session_.DownloadSize) {
+      Fail(CURLE_WRITE_ERROR, "More bytes arrived than were announced");
       return false;
     }
     return true;
   }
 
+  // Records the first reason this session gave up the transfer; returns 0 for the callbacks.
+  size_t Fail(int code, std::string desc) {
+    if (own_error_ == 0) {
+      own_error_ = code;
+      own_error_desc_ = std::move(desc);
+    }
+    return 0;
+  }
+
   size_t Body(const char* data, size_t length) {
     last_activity_ = Clock::now();
     if (decoder_) {
-      if (!decoder_->Feed(data, length)) {
-        if (!document_refused_ && !beyond_announced_) bad_chunk_ = true;
-        return 0;
-      }
+      if (!decoder_->Feed(data, length)) return Fail(CURLE_RECV_ERROR, "Malformed chunked body");
     } else if (!Store(data, length)) {
       return 0;
     }
@@ -218,7 +250,7 @@ class THTTPSend::Transfer {
     }
     if (!request_sent_ || session_.Timeout <= 0) return 0;
     if (now - last_activity_ > std::chrono::milliseconds(session_.Timeout)) {
-      timed_out_ = true;
+      Fail(CURLE_OPERATION_TIMEDOUT, "Timeout: no data received for " + std::to_string(session_.Timeout) + " ms");
       return 1;
     }
     return 0;
@@ -231,10 +263,9 @@ class THTTPSend::Transfer {
   curl_off_t uploaded_ = 0;
   bool chunked_ = false;
   std::optional<ChunkedDecoder> decoder_;
-  bool timed_out_ = false;
-  bool bad_chunk_ = false;
-  bool document_refused_ = false;
-  bool beyond_announced_ = false;
+  std::int64_t head_bytes_ = 0;
+  int own_error_ = 0;
+  std::string own_error_desc_;
   std::exception_ptr hook_error_;
 };
 
@@ -268,8 +299,25 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   ResultString.clear();
   Headers.clear();
   DownloadSize = 0;
+  LengthRefused = false;
   Sock.LastError = 0;
   Sock.LastErrorDesc.clear();
+
+  // Refused before libcurl sees the address: it would guess a scheme for one without.
+  if (!IsAbsoluteHttpAddress(url)) {
+    Document.Clear();
+    Sock.LastError = CURLE_UNSUPPORTED_PROTOCOL;
+    Sock.LastErrorDesc = "Not an absolute http or https address";
+    return false;
+  }
+  if (IsHttpsAddress(url)) {
+    spoke_https_ = true;
+  } else if (spoke_https_) {
+    Document.Clear();
+    Sock.LastError = CURLE_UNSUPPORTED_PROTOCOL;
+    Sock.LastErrorDesc = "Plain http refused after https: a redirect may not lower the protection";
+    return false;
+  }
 
   const bool sends_body = Document.Size() > 0 || method == "POST" || method == "PUT";
   const std::string body = Document.StreamingToFile() ? std::string() : Document.Bytes();
@@ -316,6 +364,13 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, Sock.SSL.VerifyCert ? 2L : 0L);
   // The system's roots stay trusted through the default CA path; the file adds its own.
   if (!Sock.SSL.CaFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, Sock.SSL.CaFile.c_str());
+  if (Limits.ConnectTimeoutMs > 0) {
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Limits.ConnectTimeoutMs));
+  }
+  if (Limits.LowSpeedBytes > 0 && Limits.LowSpeedSeconds > 0) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(Limits.LowSpeedBytes));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Limits.LowSpeedSeconds));
+  }
 
   if (method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);

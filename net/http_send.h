@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,11 +11,30 @@
 
 namespace net {
 
+// The most bytes of one answer that a session keeps in memory: its head (status and header
+// lines) and, unless it streams to a file, its body. Far above any answer the updater reads; a
+// larger one is abandoned, so that no server can exhaust the program's memory.
+inline constexpr std::int64_t kMemoryAnswerCap = 1 << 20;
+
+// Limits that keep a hostile or broken server from holding a transfer forever. They sit beside
+// the per-read Timeout, which still bounds every single wait once the request has gone out.
+struct TransferLimits {
+  // Connecting and the TLS handshake together; 0 or less leaves libcurl's own default.
+  int ConnectTimeoutMs = 30000;
+  // A transfer that stays below LowSpeedBytes a second for LowSpeedSeconds is given up; 0 or
+  // less in either turns the limit off.
+  int LowSpeedBytes = 1024;
+  int LowSpeedSeconds = 60;
+};
+
 // A blocking HTTP client session over one libcurl handle. Requests carry exactly the request line
 // and the headers this class writes: Host, Keep-Alive/Connection, User-Agent, the cookies it
 // stored, and Content-Type/Content-Length when a body goes along. It never follows a redirect,
 // never asks for a compressed body and never raises for network errors or error statuses: those
-// are read from ResultCode and Sock.LastError. Only http and https addresses are spoken.
+// are read from ResultCode and Sock.LastError. Only absolute http and https addresses are
+// spoken, and once a session has asked an https address it refuses plain http: a redirect may
+// not lower the protection. A session serves one operation (its request, one redirect and the
+// retries), so that rule spans exactly the addresses the operation was led to.
 class THTTPSend {
  public:
   THTTPSend();
@@ -34,6 +54,11 @@ class THTTPSend {
   // Abandons the transfer as soon as the body grows beyond DownloadSize, so that a server that
   // sends more than it announced (or announces nothing) cannot fill the disk. Clear keeps it.
   bool StopBeyondAnnounced = false;
+  TransferLimits Limits;
+  // Called once the head of an answer that announces its length has arrived, before any byte of
+  // its body is stored. A non-empty text refuses the length: the transfer is abandoned with
+  // LastError 63 and that text as LastErrorDesc. Clear keeps it.
+  std::function<std::string(std::int64_t announced)> RefuseAnnouncedLength;
 
   // Results of the last request.
   int ResultCode = 0;
@@ -45,6 +70,8 @@ class THTTPSend {
   // The announced length of the body, or of the chunk being read in a chunked answer; 0 when
   // nothing was announced.
   std::int64_t DownloadSize = 0;
+  // True when RefuseAnnouncedLength refused the last answer's length.
+  bool LengthRefused = false;
   TSock Sock;
 
   // Sends the request and reads the answer. True when the exchange completed (status line,
@@ -63,6 +90,7 @@ class THTTPSend {
   class Transfer;
   struct Handle;
   std::unique_ptr<Handle> handle_;
+  bool spoke_https_ = false;
 };
 
 }  // namespace net

@@ -28,6 +28,15 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // True when users other than the file's owner may read it (group or others on POSIX).
 bool ReadableByOthers(const std::string& path);
 
+// Who besides the running user may change a file, as far as its own permissions tell.
+enum class OtherWriters {
+  kNone,
+  kGroupOrOthers,  // its mode lets group or others write it (POSIX)
+  kAnotherOwner,   // it belongs to another user than the running one, root excepted (POSIX)
+};
+// Always kNone on Windows, where who may change a file is a matter of its folder's ACL.
+OtherWriters WhoElseMayChange(const std::string& path);
+
 // Renames a file, replacing whatever file had the new name. False on failure (see LastOsError).
 bool RenameReplacing(const std::string& from, const std::string& to);
 

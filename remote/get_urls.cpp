@@ -34,9 +34,12 @@ bool TGet::RetornoOK(const net::THTTPSend& http) {
 
 std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChave) {
   std::string result;
+  // Without a usable base the key's name alone would be taken for a host: nobody is asked.
+  if (!UrlDirectoryUsable(context.settings.url_directory)) return result;
   std::string url = context.settings.url_directory + sChave + ".json";
   net::THTTPSend http;
   http.Sock.SSL.CaFile = context.settings.ca_file;
+  http.Limits = context.transfer_limits;
 
   PreparaHTTP(http, "");
   bool ok = http.HTTPMethod("GET", url);

@@ -13,7 +13,8 @@ class TGet {
   TGet() = delete;
 
   // The directory's value for the key without its double quotes; empty when the key is missing,
-  // null, or the lookup fails after its retries.
+  // null, or the lookup fails after its retries, and, without asking anyone, when the settings
+  // name no usable base address.
   static std::string GetUrl(const ServiceContext& context, const std::string& sChave);
 
   // Prepares the session for its next lookup request.

@@ -31,7 +31,7 @@ int TNivelCliente::GetNivelCliente(const ServiceContext& context, std::int32_t i
   // as a database that did not answer.
   if (UpperAscii(context.settings.client_control_url.substr(0, 8)) != "HTTPS://") return nivel;
   net::THTTPSend http;
-  PreparaSessaoRelatorio(http, context.settings);
+  PreparaSessaoRelatorio(http, context);
   http.HTTPMethod("GET", EnderecoNivel(context, iControle));
   const std::string body = http.Document.Bytes();
   if (http.ResultCode == 200) nivel = StrToIntDef(body, kSemRelatorio);

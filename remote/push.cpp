@@ -61,7 +61,7 @@ void TPush::SendErro(const ServiceContext& context, const std::string& sOperacao
   AddField(body, "operacao", Base64(sOperacao));
   AddField(body, "erro", Base64(erro));
 
-  PreparaSessaoRelatorio(http, context.settings);
+  PreparaSessaoRelatorio(http, context);
   http.MimeType = "application/x-www-form-urlencoded";
   http.Document.Assign(body);
   // A lost report is not retried: the failure it describes is logged by the caller anyway.

@@ -4,14 +4,15 @@
 
 namespace remote {
 
-void PreparaSessaoRelatorio(net::THTTPSend& http, const Settings& settings) {
+void PreparaSessaoRelatorio(net::THTTPSend& http, const ServiceContext& context) {
   http.Clear();
   http.UserAgent = kAgenteAtualizacao;
   http.Protocol = "1.1";
   http.KeepAlive = true;
   http.Sock.SSL.SSLType = net::LT_all;
   http.Sock.SSL.VerifyCert = true;
-  http.Sock.SSL.CaFile = settings.ca_file;
+  http.Sock.SSL.CaFile = context.settings.ca_file;
+  http.Limits = context.transfer_limits;
 }
 
 }  // namespace remote

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "net/http_send.h"
-#include "remote/settings.h"
+#include "remote/service_context.h"
 
 namespace remote {
 
 // Resets a session for the reporting level request or the error report: the update's agent,
-// HTTP/1.1 kept alive, any TLS version, the certificate verified.
-void PreparaSessaoRelatorio(net::THTTPSend& http, const Settings& settings);
+// HTTP/1.1 kept alive, any TLS version, the certificate verified, the program's transfer limits.
+void PreparaSessaoRelatorio(net::THTTPSend& http, const ServiceContext& context);
 
 }  // namespace remote

@@ -4,6 +4,7 @@
 
 #include "db/firebird_client.h"
 #include "platform/files.h"
+#include "platform/volume_space.h"
 
 namespace remote {
 
@@ -12,6 +13,7 @@ ServiceContext::ServiceContext(const Settings& s)
       program_path(platform::RunningProgramPath()),
       pause([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }),
       now([] { return std::chrono::system_clock::now(); }),
-      firebird_library(db::kFirebirdClientLibrary) {}
+      firebird_library(db::kFirebirdClientLibrary),
+      free_space(platform::FreeSpaceOfVolume) {}
 
 }  // namespace remote

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "net/http_send.h"
 #include "remote/settings.h"
 
 namespace remote {
@@ -14,9 +17,10 @@ namespace remote {
 struct ServiceContext {
   using Pause = std::function<void(std::chrono::milliseconds)>;
   using Now = std::function<std::chrono::system_clock::time_point()>;
+  using FreeSpace = std::function<std::optional<std::uint64_t>(const std::string& folder)>;
 
   // The running program's values: its own path, real waits, the system clock, the platform's
-  // Firebird client library.
+  // Firebird client library, the fixed transfer limits, the volumes' real free space.
   explicit ServiceContext(const Settings& s);
 
   const Settings& settings;
@@ -27,6 +31,10 @@ struct ServiceContext {
   // The moment a report is dated.
   Now now;
   std::string firebird_library;
+  // The connect and low-speed limits of every session the program opens.
+  net::TransferLimits transfer_limits;
+  // The free space of the volume holding a folder; empty when unknown.
+  FreeSpace free_space;
 };
 
 }  // namespace remote

@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "net/http_address.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/secret_protection.h"
@@ -90,10 +91,35 @@ Settings ParseSettings(const std::string& text) {
   return settings;
 }
 
+bool UrlDirectoryUsable(const std::string& url_directory) {
+  return net::IsAbsoluteHttpAddress(url_directory) && url_directory.ends_with('/');
+}
+
+std::string UrlDirectoryProblem(const Settings& settings, const std::string& settings_path) {
+  if (UrlDirectoryUsable(settings.url_directory)) return {};
+  const std::string where = settings_path + ": [Remote] UrlDirectory ";
+  if (settings.url_directory.empty()) {
+    return where + "is missing; set it to the URL directory's absolute http:// or https:// address, ending with \"/\"";
+  }
+  return where + "is not an absolute http:// or https:// address ending with \"/\"; set it to the URL directory's address";
+}
+
 Settings LoadSettings(const std::string& path) {
   bool found = false;
   const std::string text = ReadWholeFile(path, found);
   if (!found) return {};
+  switch (platform::WhoElseMayChange(path)) {
+    case platform::OtherWriters::kNone:
+      break;
+    case platform::OtherWriters::kGroupOrOthers:
+      throw SettingsError(path +
+                          " may be changed by other users (group or others may write it); make it writable by "
+                          "its owner only (chmod go-w) and start again");
+    case platform::OtherWriters::kAnotherOwner:
+      throw SettingsError(path +
+                          " belongs to another user than the one running the updater; give it to this user or "
+                          "to root (chown) and start again");
+  }
   Settings settings = ParseSettings(text);
   const bool holds_secret = !settings.client_control_secret.Empty() || !settings.database_password.Empty();
   if (holds_secret && platform::ReadableByOthers(path)) {

@@ -26,12 +26,21 @@ class SettingsError : public std::runtime_error {
 
 inline constexpr const char* kSettingsFileName = "VexaUpdate.ini";
 
+// True for a URL directory base address the program may ask: an absolute http or https address
+// ending with "/". Anything else would have libcurl guess a host from a key's name.
+bool UrlDirectoryUsable(const std::string& url_directory);
+
+// Why the settings read from the file at settings_path cannot name the URL directory, as a text
+// that names the file, the key and the fix; empty when they can.
+std::string UrlDirectoryProblem(const Settings& settings, const std::string& settings_path);
+
 // Reads the settings from an INI text. Unknown sections and keys are ignored.
 Settings ParseSettings(const std::string& text);
 
 // Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file
-// holding a secret when users other than its owner may read it, and, where the system protects
-// secrets, a secret that is still plain.
+// that users other than the one running may change (it decides which package runs with the
+// program's rights), a file holding a secret when users other than its owner may read it, and,
+// where the system protects secrets, a secret that is still plain.
 Settings LoadSettings(const std::string& path);
 
 // The settings text with every secret value that `protect` maps to a stored form replaced by that

@@ -32,6 +32,29 @@ std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback) {
   return value;
 }
 
+std::string EscapeControl(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) {
+      escaped += c;
+    } else if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else if (c == '\t') {
+      escaped += "\\t";
+    } else {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 15];
+    }
+  }
+  return escaped;
+}
+
 std::string FileNamePart(const std::string& path) {
   const std::size_t last = path.find_last_of("\\/:");
   return last == std::string::npos ? path : path.substr(last + 1);

@@ -221,6 +221,15 @@ bool ReadableByOthers(const std::string& path) {
   return (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
 }
 
+OtherWriters WhoElseMayChange(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return OtherWriters::kNone;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return OtherWriters::kGroupOrOthers;
+  // Root may change any file anyway, so its own files are no one else's.
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) return OtherWriters::kAnotherOwner;
+  return OtherWriters::kNone;
+}
+
 bool RenameReplacing(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   return Failed();

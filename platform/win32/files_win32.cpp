@@ -129,6 +129,8 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
 // Access on Windows is a matter of the file's ACL; secrets are kept protected by the system instead.
 bool ReadableByOthers(const std::string&) { return false; }
 
+OtherWriters WhoElseMayChange(const std::string&) { return OtherWriters::kNone; }
+
 bool RenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -77,6 +78,10 @@ TEST_F(ProgramProcessTest, QuickRunGoesOnWhenNoCommandCanStart) {
 }
 
 TEST_F(ProgramProcessTest, FullRunThatCannotDownloadStopsWithExitOne) {
+  // A directory that publishes no package.
+  testing_support::LoopbackHttpServer directory(
+      [](const testing_support::RecordedRequest&) { return testing_support::Answer::Full(200, "OK", {}, "null"); });
+  testing_support::WriteFile(program_folder_ + "VexaUpdate.ini", "[Remote]\nUrlDirectory=" + directory.Url("/dir/") + "\n");
   const auto result = Run({"--run", "full"});
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_EQ(result.out, "Parando Serviço...\nFazendo download aguarde...\nFalha no download...\n");
