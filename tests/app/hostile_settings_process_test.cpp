@@ -68,6 +68,8 @@ struct BrokenSettings {
   std::string text;  // empty: no file at all
 };
 
+void PrintTo(const BrokenSettings& c, std::ostream* os) { *os << c.name; }
+
 class UrlDirectoryMissingTest : public HostileSettingsProcessTest,
                                 public ::testing::WithParamInterface<BrokenSettings> {};
 
@@ -95,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BrokenSettings{"NoFile", ""}, BrokenSettings{"WithoutTheKey", "[Remote]\nCaFile=\n"},
                       BrokenSettings{"BinaryGarbage", std::string("\x00\xff\xfe[\x01\x02=\x7f\n\x00", 10)},
                       BrokenSettings{"HostWithoutScheme", "[Remote]\nUrlDirectory=updates.example/\n"}),
-    [](const ::testing::TestParamInfo<BrokenSettings>& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(HostileSettingsProcessTest, ASettingsFileOthersMayWriteIsRefused) {
   WriteSettings("[Remote]\nUrlDirectory=https://dir.example/\n", 0666);
@@ -132,8 +134,12 @@ TEST_F(HostileSettingsProcessTest, EndlessAnswersKeepTheRunSmall) {
   const std::string peak_file = root_.path() + "peak.txt";
   const auto run = Run({"--run", "full"}, {"/usr/bin/time", "-f", "%M", "-o", peak_file});
   EXPECT_EQ(run.exit_code, 1) << run.err;
-  EXPECT_NE(RunLog().find("LastErrorDesc:Answer head larger than 1048576 bytes"), std::string::npos) << RunLog();
-  const long peak_kib = std::stol(testing_support::ReadFile(peak_file));
+  EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\nERRO-002\r\nResultCode:200\r\n"), std::string::npos)
+      << RunLog();
+  // time writes "Command exited with non-zero status 1" first, then the peak on a line of its own.
+  std::string peak_text = testing_support::ReadFile(peak_file);
+  while (!peak_text.empty() && peak_text.back() == '\n') peak_text.pop_back();
+  const long peak_kib = std::stol(peak_text.substr(peak_text.rfind('\n') + 1));
   EXPECT_LT(peak_kib, 64 * 1024) << "peak memory in KiB";
   int collector_requests = 0;
   for (const RecordedRequest& r : endless.Requests()) collector_requests += r.Target() == "/erros";

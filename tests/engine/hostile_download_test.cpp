@@ -67,7 +67,9 @@ class HostileDownloadTest : public ::testing::Test {
     const std::string message = host_.boxes[0].substr(std::string("Falha ao fazer download").size());
     const auto reports = servers_.Reports();
     EXPECT_EQ(reports.size(), 1u);
-    if (reports.size() == 1u) EXPECT_TRUE(reports[0].at("erro").starts_with(message + "\r\nCGC:"));
+    if (reports.size() == 1u) {
+      EXPECT_TRUE(reports[0].at("erro").starts_with(message + "\r\nCGC:"));
+    }
     EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\n" + message + "\r\n"), std::string::npos) << RunLog();
     EXPECT_EQ(ReadFile(dir_.path() + "_UPDNEW/versao.txt"), "100\r\n");
     for (const auto& entry : fs::directory_iterator(dir_.path() + "_UPDNEW")) {
@@ -126,6 +128,8 @@ struct SpaceCase {
   bool refused;
 };
 
+void PrintTo(const SpaceCase& c, std::ostream* os) { *os << c.name; }
+
 class FreeSpaceTest : public HostileDownloadTest, public ::testing::WithParamInterface<SpaceCase> {};
 
 TEST_P(FreeSpaceTest, TheAnnouncedLengthMustLeaveTheReserveFree) {
@@ -162,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpaceCase{"SixteenGiBOnAFullDisk", 2ull << 30, 16ull << 30, true},
                       SpaceCase{"LessFreeThanTheReserve", 100 * kMiB, 1, true},
                       SpaceCase{"VolumeCannotTell", std::nullopt, 3 * kMiB, false}),
-    [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The same rule against a real small volume: a tmpfs mounted over the download folder.
 TEST_F(HostileDownloadTest, ASmallVolumeRefusesALargePackage) {

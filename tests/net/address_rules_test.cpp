@@ -12,6 +12,8 @@ struct AddressCase {
   bool asked;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
+
 class AddressRuleTest : public ::testing::TestWithParam<AddressCase> {};
 
 TEST_P(AddressRuleTest, OnlyAnAbsoluteHttpOrHttpsAddressIsAsked) {
@@ -32,7 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"File", "file:///etc/passwd", false},
                       AddressCase{"LeadingBlank", " http://h.example/", false},
                       AddressCase{"Empty", "", false}),
-    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AddressRuleTest, AnAddressWithoutSchemeFailsBeforeAnyConnection) {
   net::THTTPSend http;

@@ -79,6 +79,8 @@ struct WriterCase {
   bool refused;
 };
 
+void PrintTo(const WriterCase& c, std::ostream* os) { *os << c.name; }
+
 class SettingsWritersTest : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(SettingsWritersTest, AFileOthersMayWriteIsRefused) {
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SettingsWritersTest,
                                            WriterCase{"ReadableByAll", 0644, false},
                                            WriterCase{"GroupWrites", 0664, true},
                                            WriterCase{"OthersWrite", 0606, true}),
-                         [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SettingsOwnerTest, AFileOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";

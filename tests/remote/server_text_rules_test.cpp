@@ -14,6 +14,8 @@ struct DirectoryCase {
   bool usable;
 };
 
+void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
+
 class UrlDirectoryRuleTest : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(UrlDirectoryRuleTest, OnlyAnAbsoluteHttpAddressEndingWithASlashIsUsable) {
@@ -41,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DirectoryCase{"NoScheme", "dir.example/", false},
                       DirectoryCase{"Ftp", "ftp://dir.example/", false},
                       DirectoryCase{"Garbage", "\x01\xfe\xff/", false}),
-    [](const ::testing::TestParamInfo<DirectoryCase>& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UrlDirectoryRuleTest, TheTextSaysWhatIsWrongAndHowToMendIt) {
   remote::Settings settings;
@@ -60,6 +62,8 @@ struct EscapeCase {
   std::string escaped;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
+
 class EscapeControlTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeControlTest, ControlCharactersCannotEndALine) {
@@ -74,6 +78,6 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"TabAndNul", std::string("a\tb\0c", 5), "a\\tb\\x00c"},
         EscapeCase{"EscapeAndDelete", "\x1b[2J\x7f", "\\x1B[2J\\x7F"},
         EscapeCase{"Utf8StaysWhole", "Fal\xc3\xa7\xc3\xa3o", "Fal\xc3\xa7\xc3\xa3o"}),
-    [](const ::testing::TestParamInfo<EscapeCase>& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
