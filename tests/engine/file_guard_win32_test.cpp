@@ -10,14 +10,11 @@
 #include <string>
 
 #include "engine/dtm_update.h"
-#include "tests/fixtures/engine_doubles.h"
-#include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/engine_fixture.h"
 
 namespace {
 
 using testing_support::ReadFile;
-using testing_support::RecordingHost;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
@@ -41,11 +38,11 @@ class HeldFile {
   HANDLE handle_;
 };
 
-class HeldFileTest : public ::testing::Test {
+class HeldFileTest : public testing_support::EngineFixture {
  protected:
   HeldFileTest() {
     engine_.services().pause = [this](std::chrono::milliseconds) {
-      if (++pauses_ == release_at_ && held_ != nullptr) held_->Release();
+      if (++pauses_seen_ == release_at_ && held_ != nullptr) held_->Release();
     };
   }
 
@@ -53,11 +50,8 @@ class HeldFileTest : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
   }
 
-  TempFolder dir_;
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, {}};
   HeldFile* held_ = nullptr;
-  int pauses_ = 0;
+  int pauses_seen_ = 0;
   int release_at_ = 0;
 };
 
@@ -67,14 +61,14 @@ TEST_F(HeldFileTest, AHeldFileKeepsItsContentAndStopsTheCopyUnlessTolerated) {
     bool raises;
   };
   for (const Case c : {Case{"Vexa.exe", true}, Case{"fbclient.dll", false}}) {
-    const std::string folder = dir_.path() + c.name + "-app\\";
-    WriteFile(dir_.path() + "new.bin", "new version");
+    const std::string folder = root_.path() + c.name + "-app\\";
+    WriteFile(root_.path() + "new.bin", "new version");
     WriteFile(folder + c.name, "old version");
     HeldFile held(folder + c.name);
     ASSERT_TRUE(held.held());
     bool raised = false;
     try {
-      engine_.CopyFileAux(dir_.path() + "new.bin", folder + c.name);
+      engine_.CopyFileAux(root_.path() + "new.bin", folder + c.name);
     } catch (const std::runtime_error& e) {
       raised = true;
       EXPECT_TRUE(std::string(e.what()).starts_with("Falha CopyFileAux\r\n")) << e.what();
@@ -87,16 +81,16 @@ TEST_F(HeldFileTest, AHeldFileKeepsItsContentAndStopsTheCopyUnlessTolerated) {
 }
 
 TEST_F(HeldFileTest, AReplacementGetsThroughOnceTheHolderLetsGo) {
-  WriteFile(dir_.path() + "new.exe", "new version");
-  WriteFile(dir_.path() + "app\\Vexa.exe", "old version");
-  HeldFile held(dir_.path() + "app\\Vexa.exe");
+  WriteFile(root_.path() + "new.exe", "new version");
+  WriteFile(root_.path() + "app\\Vexa.exe", "old version");
+  HeldFile held(root_.path() + "app\\Vexa.exe");
   ASSERT_TRUE(held.held());
   held_ = &held;
   release_at_ = 3;
-  engine_.SubstituiArquivo(dir_.path() + "new.exe", dir_.path() + "app\\Vexa.exe");
-  EXPECT_EQ(pauses_, 3);
-  EXPECT_EQ(ReadFile(dir_.path() + "app\\Vexa.exe"), "new version");
-  EXPECT_EQ(FilesIn(dir_.path() + "app\\"), 1u);
+  engine_.SubstituiArquivo(root_.path() + "new.exe", root_.path() + "app\\Vexa.exe");
+  EXPECT_EQ(pauses_seen_, 3);
+  EXPECT_EQ(ReadFile(root_.path() + "app\\Vexa.exe"), "new version");
+  EXPECT_EQ(FilesIn(root_.path() + "app\\"), 1u);
 }
 
 }  // namespace

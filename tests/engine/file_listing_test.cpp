@@ -6,12 +6,10 @@
 #include "engine/dtm_update.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
-#include "tests/fixtures/engine_doubles.h"
-#include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/engine_fixture.h"
 
 namespace {
 
-using testing_support::RecordingHost;
 using testing_support::RecordingBar;
 
 using testing_support::TempFolder;
@@ -21,11 +19,11 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kTodos = {"*.*"};
 const std::vector<std::string> kSemEscape = {""};
 
-class FileListingTest : public ::testing::Test {
+class FileListingTest : public testing_support::EngineFixture {
  protected:
   // The path below the test folder, with this platform's delimiters.
   std::string Native(const std::string& relative) {
-    std::string path = dir_.path() + relative;
+    std::string path = root_.path() + relative;
     for (char& c : path) {
       if (c == '/' || c == '\\') c = platform::kPathDelim;
     }
@@ -38,14 +36,11 @@ class FileListingTest : public ::testing::Test {
     return paths;
   }
 
-  TempFolder dir_;
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, {}};
 };
 
 TEST_F(FileListingTest, FilesOfAFolderComeBeforeThoseOfItsSubFolders) {
   for (const char* f : {"b.txt", "a.txt", "sub/z.txt", "sub/deeper/y.txt", "other/x.txt"}) {
-    WriteFile(dir_.path() + "tree/" + f, f);
+    WriteFile(root_.path() + "tree/" + f, f);
   }
   engine_.ListarArquivos(Native("tree"), kTodos, kSemEscape, false);
   EXPECT_EQ(Catalogue(), (std::vector<std::string>{Native("tree/a.txt"), Native("tree/b.txt"), Native("tree/other/x.txt"),
@@ -53,27 +48,27 @@ TEST_F(FileListingTest, FilesOfAFolderComeBeforeThoseOfItsSubFolders) {
 }
 
 TEST_F(FileListingTest, AMissingOrEmptyFolderGivesAnEmptyCatalogue) {
-  WriteFile(dir_.path() + "full/a.txt", "a");
+  WriteFile(root_.path() + "full/a.txt", "a");
   engine_.ListarArquivos(Native("full/"), kTodos, kSemEscape, false);
   ASSERT_EQ(engine_.fdmArquivos.RecordCount(), 1u);
   engine_.ListarArquivos(Native("missing/"), kTodos, kSemEscape, false);
   EXPECT_TRUE(engine_.fdmArquivos.IsEmpty()) << "every listing starts from an empty catalogue";
-  fs::create_directories(dir_.path() + "empty");
+  fs::create_directories(root_.path() + "empty");
   engine_.ListarArquivos(Native("empty/"), kTodos, kSemEscape, true);
   EXPECT_TRUE(engine_.fdmArquivos.IsEmpty());
 }
 
 TEST_F(FileListingTest, DeleteModeRemovesEveryFileKeepsTheFoldersAndEmptiesTheCatalogue) {
-  WriteFile(dir_.path() + "keep.txt", "k");
-  engine_.ListarArquivos(dir_.path(), kTodos, kSemEscape, false);
-  for (const char* f : {"work/a.txt", "work/s1/b.dll", "work/s1/s2/c"}) WriteFile(dir_.path() + f, f);
+  WriteFile(root_.path() + "keep.txt", "k");
+  engine_.ListarArquivos(root_.path(), kTodos, kSemEscape, false);
+  for (const char* f : {"work/a.txt", "work/s1/b.dll", "work/s1/s2/c"}) WriteFile(root_.path() + f, f);
   engine_.ListarArquivos(Native("work"), {".TXT"}, {"S1"}, true);
   EXPECT_TRUE(engine_.fdmArquivos.IsEmpty());
-  EXPECT_TRUE(fs::is_directory(dir_.path() + "work/s1/s2"));
-  EXPECT_FALSE(fs::exists(dir_.path() + "work/a.txt"));
-  EXPECT_FALSE(fs::exists(dir_.path() + "work/s1/b.dll"));
-  EXPECT_FALSE(fs::exists(dir_.path() + "work/s1/s2/c"));
-  EXPECT_TRUE(fs::exists(dir_.path() + "keep.txt"));
+  EXPECT_TRUE(fs::is_directory(root_.path() + "work/s1/s2"));
+  EXPECT_FALSE(fs::exists(root_.path() + "work/a.txt"));
+  EXPECT_FALSE(fs::exists(root_.path() + "work/s1/b.dll"));
+  EXPECT_FALSE(fs::exists(root_.path() + "work/s1/s2/c"));
+  EXPECT_TRUE(fs::exists(root_.path() + "keep.txt"));
 }
 
 struct FilterCase {
@@ -87,7 +82,7 @@ struct FilterCase {
 class FilterRuleTest : public FileListingTest, public ::testing::WithParamInterface<FilterCase> {};
 
 TEST_P(FilterRuleTest, OneFileAgainstTheFilters) {
-  WriteFile(dir_.path() + "app/" + GetParam().file, "x");
+  WriteFile(root_.path() + "app/" + GetParam().file, "x");
   engine_.ListarArquivos(Native("app"), GetParam().extensions, GetParam().escapes, false);
   EXPECT_EQ(engine_.fdmArquivos.RecordCount(), GetParam().catalogued ? 1u : 0u) << GetParam().file;
 }
@@ -125,7 +120,7 @@ TEST(UpperCaseTest, LettersBeyondAsciiAreUpperCasedToo) {
 }
 
 TEST_F(FileListingTest, AnEscapeAboveTheListedFolderLeavesEverythingOut) {
-  WriteFile(dir_.path() + "PDFs/app/Vexa.exe", "x");
+  WriteFile(root_.path() + "PDFs/app/Vexa.exe", "x");
   engine_.ListarArquivos(Native("PDFs/app"), kExt, kEsc, false);
   EXPECT_TRUE(engine_.fdmArquivos.IsEmpty());
 }
@@ -150,7 +145,7 @@ TEST_F(FileListingTest, PathsLongerThan255CharactersAreKeptWhole) {
   std::string relative = "long";
   while (relative.size() < 300) relative += "/pasta_com_nome_comprido_" + std::to_string(relative.size());
   relative += "/Vexa.exe";
-  WriteFile(dir_.path() + relative, "x");
+  WriteFile(root_.path() + relative, "x");
   engine_.ListarArquivos(Native("long"), kTodos, kSemEscape, false);
   ASSERT_EQ(engine_.fdmArquivos.RecordCount(), 1u);
   EXPECT_EQ(engine_.fdmArquivos.Records()[0].ORIGEM, Native(relative));
@@ -158,7 +153,7 @@ TEST_F(FileListingTest, PathsLongerThan255CharactersAreKeptWhole) {
 }
 
 TEST_F(FileListingTest, TheLentBarCountsTheFilesFromZero) {
-  for (const char* f : {"a", "b", "c/d"}) WriteFile(dir_.path() + "app/" + f, f);
+  for (const char* f : {"a", "b", "c/d"}) WriteFile(root_.path() + "app/" + f, f);
   RecordingBar bar(engine::pbstMarquee);  // the listing must set the normal style itself
   engine_.SetRunMode(0, &bar);
   engine_.ListarArquivos(Native("app"), kTodos, kSemEscape, false);

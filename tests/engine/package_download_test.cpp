@@ -1,27 +1,21 @@
 // The package download against a loopback URL directory, package host and error collector.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "engine/dtm_update.h"
 #include "engine/run_log.h"
-#include "tests/fixtures/engine_doubles.h"
-#include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/loopback_http_server.h"
-#include "tests/fixtures/report_fields.h"
-#include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/reporting_engine_fixture.h"
 
 namespace {
 
-using testing_support::RecordingHost;
 using testing_support::RecordingBar;
 
 using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
 using testing_support::ReadFile;
 using testing_support::RecordedRequest;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
@@ -34,31 +28,20 @@ std::string Package(std::size_t size) {
 
 // The directory publishes the package's and the version file's addresses and the collector; the
 // host answers versao.txt with the published number and the package with what the test sets.
-class PackageDownloadTest : public ::testing::Test {
+class PackageDownloadTest : public testing_support::ReportingEngineFixture {
  protected:
-  PackageDownloadTest() {
-    setenv("COMPUTERNAME", "CAIXA-01", 1);
-    engine_.services().program_path = dir_.path() + "VexaUpdate.exe";
-    engine_.services().pause = [](std::chrono::milliseconds) {};
-    engine_.sPastaNova = dir_.path() + "_UPDNEW/";
-  }
-  ~PackageDownloadTest() override { unsetenv("COMPUTERNAME"); }
+  PackageDownloadTest() : ReportingEngineFixture([this](const std::string& target) { return Directory(target); }) {}
 
-  remote::Settings Settings() {
-    remote::Settings s;
-    s.url_directory = servers_.url_directory();
-    return s;
+  std::string Directory(const std::string& target) const {
+    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
+    if (target == "/dir/URLDOWNLOADVEXA.json" && !package_address_.empty()) {
+      return "\"" + web_.Url(package_address_) + "\"";
+    }
+    return std::string();
   }
 
   std::string PackagePath() { return engine_.sPastaNova + "Atualiza_Vexa.7z"; }
   std::string LocalVersion() { return ReadFile(engine_.sPastaNova + "versao.txt"); }
-
-  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
-
-  std::string RunLog() {
-    return ReadFile(engine_.GetPastaApp() +
-                    engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
-  }
 
   // The failure's message as the box shows it; checks the report, the log, 100 and the files.
   std::string ExpectFailureReported() {
@@ -73,7 +56,7 @@ class PackageDownloadTest : public ::testing::Test {
       EXPECT_EQ(reports[0].at("operacao"), "DownloadVEXA04");
       EXPECT_TRUE(reports[0].at("erro").starts_with(message + "\r\nCGC:")) << reports[0].at("erro");
     }
-    EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\n" + message + "\r\n"), std::string::npos);
+    EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(02) DownloadVEXA05\r\n" + message});
     EXPECT_EQ(LocalVersion(), "100\r\n");
     EXPECT_FALSE(fs::exists(PackagePath()));
     for (const auto& entry : fs::directory_iterator(engine_.sPastaNova)) {
@@ -82,8 +65,6 @@ class PackageDownloadTest : public ::testing::Test {
     return message;
   }
 
-  TempFolder dir_;
-  testing_support::CurrentFolder cd_{dir_.path()};
   std::string version_ = "245";
   std::string package_address_ = "/pkg/Atualiza.7z";
   std::function<Answer(const RecordedRequest&)> package_ = [](const RecordedRequest&) {
@@ -93,15 +74,6 @@ class PackageDownloadTest : public ::testing::Test {
     if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, version_);
     return package_(r);
   }};
-  testing_support::ReportingServers servers_{[this](const std::string& target) {
-    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
-    if (target == "/dir/URLDOWNLOADVEXA.json" && !package_address_.empty()) {
-      return "\"" + web_.Url(package_address_) + "\"";
-    }
-    return std::string();
-  }};
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, Settings()};
 };
 
 TEST_F(PackageDownloadTest, AGoodPackageIsSavedAndItsNumberRecorded) {

@@ -1,20 +1,18 @@
 // Extraction cases that need Linux: hostile entries, links, how a silent tool ended, the report.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 
 #include "engine/dtm_update.h"
 #include "engine/extraction_outcome.h"
 #include "platform/captured_process.h"
-#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/archive_maker.h"
-#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/engine_fixture.h"
+#include "tests/fixtures/reporting_engine_fixture.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
-using testing_support::RecordingHost;
 
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -32,58 +30,55 @@ std::vector<std::string> Tree(const std::string& folder) {
 
 // Packages with hostile entries are made in a "build" folder beside the work folders, so an
 // entry that escaped would land where the test looks.
-class HostileEntryTest : public ::testing::Test {
+class HostileEntryTest : public testing_support::EngineFixture {
  protected:
   void SetUp() override {
     if (!maker_.available()) GTEST_SKIP() << "this build carries no 7-Zip";
-    engine_.sPastaNova = dir_.path() + "_UPDNEW/";
-    engine_.sPastaTemp = dir_.path() + "_UPDTMP/";
+    engine_.sPastaNova = root_.path() + "_UPDNEW/";
+    engine_.sPastaTemp = root_.path() + "_UPDTMP/";
     engine_.SetRunMode(1, nullptr);
-    fs::create_directories(dir_.path() + "build/Atualiza_Vexa");
-    WriteFile(dir_.path() + "build/Atualiza_Vexa/Vexa.exe", "program");
-    WriteFile(dir_.path() + "escaped.txt", "planted by the test");
+    fs::create_directories(root_.path() + "build/Atualiza_Vexa");
+    WriteFile(root_.path() + "build/Atualiza_Vexa/Vexa.exe", "program");
+    WriteFile(root_.path() + "escaped.txt", "planted by the test");
   }
 
   void Pack(const std::string& parameters) {
-    const auto run = maker_.Run(dir_.path() + "build", parameters);
+    const auto run = maker_.Run(root_.path() + "build", parameters);
     ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
     fs::create_directories(engine_.sPastaNova);
-    fs::rename(dir_.path() + "build/pkg.7z", engine_.sPastaNova + "Atualiza_Vexa.7z");
+    fs::rename(root_.path() + "build/pkg.7z", engine_.sPastaNova + "Atualiza_Vexa.7z");
   }
 
   // Everything outside the work folder is as the test made it.
   void ExpectNothingOutside() {
-    EXPECT_EQ(ReadFile(dir_.path() + "escaped.txt"), "planted by the test");
+    EXPECT_EQ(ReadFile(root_.path() + "escaped.txt"), "planted by the test");
     std::vector<std::string> top;
-    for (const auto& e : fs::directory_iterator(dir_.path())) top.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(root_.path())) top.push_back(e.path().filename().string());
     std::sort(top.begin(), top.end());
-    EXPECT_EQ(top, (std::vector<std::string>{"_UPDNEW", "_UPDTMP", "build", "escaped.txt"}));
-    EXPECT_EQ(Tree(dir_.path() + "build"), (std::vector<std::string>{"Atualiza_Vexa", "Atualiza_Vexa/Vexa.exe"}));
+    EXPECT_EQ(top, (std::vector<std::string>{"VEXABASE", "_UPDNEW", "_UPDTMP", "build", "escaped.txt"}));
+    EXPECT_EQ(Tree(root_.path() + "build"), (std::vector<std::string>{"Atualiza_Vexa", "Atualiza_Vexa/Vexa.exe"}));
   }
 
-  TempFolder dir_;
   testing_support::ArchiveMaker maker_;
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, {}};
 };
 
 TEST_F(HostileEntryTest, EntriesClimbingOutLandInsideTheWorkFolder) {
-  WriteFile(dir_.path() + "escaped.txt", "from the package");
-  WriteFile(dir_.path() + "build/absolute.txt", "from the package");
-  Pack("a -spf pkg.7z ../escaped.txt Atualiza_Vexa/Vexa.exe " + dir_.path() + "build/absolute.txt");
-  fs::remove(dir_.path() + "build/absolute.txt");
-  WriteFile(dir_.path() + "escaped.txt", "planted by the test");
+  WriteFile(root_.path() + "escaped.txt", "from the package");
+  WriteFile(root_.path() + "build/absolute.txt", "from the package");
+  Pack("a -spf pkg.7z ../escaped.txt Atualiza_Vexa/Vexa.exe " + root_.path() + "build/absolute.txt");
+  fs::remove(root_.path() + "build/absolute.txt");
+  WriteFile(root_.path() + "escaped.txt", "planted by the test");
   EXPECT_TRUE(engine_.Extrair7Z());
   ExpectNothingOutside();
   EXPECT_EQ(ReadFile(engine_.sPastaTemp + "Atualiza_Vexa/Vexa.exe"), "program");
 }
 
 TEST_F(HostileEntryTest, ALinkLeadingOutFailsTheExtractionAndIsNeverCatalogued) {
-  fs::create_symlink("../../../escaped.txt", dir_.path() + "build/Atualiza_Vexa/fora.txt");
-  fs::create_symlink("/etc/hostname", dir_.path() + "build/Atualiza_Vexa/absoluto.txt");
-  fs::create_symlink("Vexa.exe", dir_.path() + "build/Atualiza_Vexa/dentro.exe");
+  fs::create_symlink("../../../escaped.txt", root_.path() + "build/Atualiza_Vexa/fora.txt");
+  fs::create_symlink("/etc/hostname", root_.path() + "build/Atualiza_Vexa/absoluto.txt");
+  fs::create_symlink("Vexa.exe", root_.path() + "build/Atualiza_Vexa/dentro.exe");
   Pack("a -snl pkg.7z Atualiza_Vexa");
-  for (const char* link : {"fora.txt", "absoluto.txt", "dentro.exe"}) fs::remove(dir_.path() + "build/Atualiza_Vexa/" + link);
+  for (const char* link : {"fora.txt", "absoluto.txt", "dentro.exe"}) fs::remove(root_.path() + "build/Atualiza_Vexa/" + link);
 
   EXPECT_FALSE(engine_.Extrair7Z());
   ExpectNothingOutside();
@@ -98,21 +93,21 @@ TEST_F(HostileEntryTest, ALinkLeadingOutFailsTheExtractionAndIsNeverCatalogued) 
   EXPECT_NE(std::find(catalogued.begin(), catalogued.end(), "Atualiza_Vexa/Vexa.exe"), catalogued.end());
 }
 
-TEST(CatalogueLinkTest, LinksOutOfTheTreeAreLeftOutAndDeletedAsLinks) {
-  TempFolder dir;
+using CatalogueLinkTest = testing_support::EngineFixture;
+
+TEST_F(CatalogueLinkTest, LinksOutOfTheTreeAreLeftOutAndDeletedAsLinks) {
+  const TempFolder dir;
   WriteFile(dir.path() + "outside/secret.txt", "outside");
   WriteFile(dir.path() + "tree/real.txt", "inside");
   fs::create_symlink(dir.path() + "outside/secret.txt", dir.path() + "tree/out_file");
   fs::create_symlink(dir.path() + "outside", dir.path() + "tree/out_folder");
   fs::create_symlink("real.txt", dir.path() + "tree/in_file");
-  RecordingHost host;
-  engine::TdtmUpdate engine(host, {});
-  engine.ListarArquivos(dir.path() + "tree", {"*.*"}, {""}, false);
+  engine_.ListarArquivos(dir.path() + "tree", {"*.*"}, {""}, false);
   std::vector<std::string> catalogued;
-  for (const auto& r : engine.fdmArquivos.Records()) catalogued.push_back(r.ORIGEM);
+  for (const auto& r : engine_.fdmArquivos.Records()) catalogued.push_back(r.ORIGEM);
   EXPECT_EQ(catalogued, (std::vector<std::string>{dir.path() + "tree/in_file", dir.path() + "tree/real.txt"}));
 
-  engine.ListarArquivos(dir.path() + "tree", {"*.*"}, {""}, true);
+  engine_.ListarArquivos(dir.path() + "tree", {"*.*"}, {""}, true);
   EXPECT_TRUE(Tree(dir.path() + "tree").empty());
   EXPECT_EQ(ReadFile(dir.path() + "outside/secret.txt"), "outside") << "only the links went";
 }
@@ -145,23 +140,15 @@ TEST(ToolEndTest, AToolThatCannotStartIsAFailure) {
   EXPECT_EQ(engine::FalhaExtracao(run, "/nonexistent/7zz"), "Unable to start \"/nonexistent/7zz\"");
 }
 
-TEST(ExtractionReportTest, AFailedExtractionIsReportedAsExtrair7Z) {
+using ExtractionReportTest = testing_support::ReportingEngineFixture;
+
+TEST_F(ExtractionReportTest, AFailedExtractionIsReportedAsExtrair7Z) {
   testing_support::ArchiveMaker maker;
   if (!maker.available()) GTEST_SKIP() << "this build carries no 7-Zip";
-  setenv("COMPUTERNAME", "CAIXA-01", 1);
-  TempFolder dir;
-  testing_support::ReportingServers servers;
-  remote::Settings settings;
-  settings.url_directory = servers.url_directory();
-  RecordingHost host;
-  engine::TdtmUpdate engine(host, settings);
-  engine.services().program_path = dir.path() + "VexaUpdate.exe";
-  engine.sPastaNova = dir.path() + "_UPDNEW/";
-  engine.sPastaTemp = dir.path() + "_UPDTMP/";
-  WriteFile(engine.sPastaNova + "Atualiza_Vexa.7z", "this is no archive");
-  EXPECT_FALSE(engine.Extrair7Z());
-  unsetenv("COMPUTERNAME");
-  const auto reports = servers.Reports();
+  WriteFile(engine_.sPastaNova + "Atualiza_Vexa.7z", "this is no archive");
+  EXPECT_FALSE(engine_.Extrair7Z());
+  EXPECT_TRUE(pauses_.empty()) << "the collector was found at once";
+  const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   const auto& fields = reports[0];
   EXPECT_EQ(fields.at("operacao"), "Extrair7Z");

@@ -4,17 +4,14 @@
 #include <filesystem>
 
 #include "engine/dtm_update.h"
-#include "engine/run_log.h"
 #include "platform/carried_7zip.h"
 #include "platform/paths.h"
 #include "remote/text.h"
-#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/archive_maker.h"
-#include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/engine_fixture.h"
 
 namespace {
 
-using testing_support::RecordingHost;
 using testing_support::RecordingBar;
 
 using testing_support::ReadFile;
@@ -22,12 +19,10 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
-class PackageExtractionTest : public ::testing::Test {
+class PackageExtractionTest : public testing_support::EngineFixture {
  protected:
   void SetUp() override {
     if (!maker_.available()) GTEST_SKIP() << "this build carries no 7-Zip";
-    engine_.sPastaNova = dir_.path() + "_UPDNEW" + Delim();
-    engine_.sPastaTemp = dir_.path() + "_UPDTMP" + Delim();
     engine_.SetRunMode(0, &bar_);
   }
 
@@ -44,16 +39,8 @@ class PackageExtractionTest : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
   }
 
-  std::string RunLog() {
-    return ReadFile(engine_.GetPastaApp() +
-                    engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
-  }
-
-  TempFolder dir_;
   testing_support::ArchiveMaker maker_;
-  RecordingHost host_;
   RecordingBar bar_;
-  engine::TdtmUpdate engine_{host_, {}};
 };
 
 TEST_F(PackageExtractionTest, WithoutAPackageTheToolIsWrittenAndNothingElseHappens) {
@@ -92,8 +79,8 @@ TEST_F(PackageExtractionTest, AGoodPackageReplacesAStaleWorkFolder) {
 }
 
 TEST_F(PackageExtractionTest, FoldersWithBlanksStillGiveAWorkingCommand) {
-  engine_.sPastaNova = dir_.path() + "pasta nova" + Delim();
-  engine_.sPastaTemp = dir_.path() + "pasta temp" + Delim();
+  engine_.sPastaNova = root_.path() + "pasta nova" + Delim();
+  engine_.sPastaTemp = root_.path() + "pasta temp" + Delim();
   MakePackage({{"leia me.txt", "ok"}});
   EXPECT_TRUE(engine_.Extrair7Z());
   EXPECT_EQ(ReadFile(engine_.sPastaTemp + "Atualiza_Vexa/leia me.txt"), "ok");
@@ -126,7 +113,7 @@ TEST_P(BrokenPackageTest, FailsWithTheToolsErrorText) {
   EXPECT_TRUE(host_.boxes[0].starts_with("Falha ao fazer Extrair7Z")) << host_.boxes[0];
   EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;
   EXPECT_EQ(message, remote::TrimControl(message)) << "the message is the tool's trimmed text";
-  EXPECT_NE(RunLog().find(">>Falha(03) Extrair7Z\r\n" + message + "\r\n"), std::string::npos);
+  EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(03) Extrair7Z\r\n" + message});
   EXPECT_EQ(ReadFile(engine_.sPastaNova + "versao.txt"), "100\r\n");
   EXPECT_EQ(bar_.styles.back(), engine::pbstNormal);
 }

@@ -7,24 +7,20 @@
 #include <thread>
 
 #include "engine/dtm_update.h"
-#include "engine/run_log.h"
 #include "platform/process.h"
 #include "platform/system_info.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/launch_record.h"
-#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
-using testing_support::RecordingHost;
 using testing_support::RecordingBar;
 
-using testing_support::TempFolder;
 
-class ProcessControlTest : public ::testing::Test {
+class ProcessControlTest : public testing_support::EngineFixture {
  protected:
   void SetUp() override {
-    record_ = dir_.path() + "launches.txt";
+    record_ = root_.path() + "launches.txt";
     platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
   }
   void TearDown() override {
@@ -39,7 +35,7 @@ class ProcessControlTest : public ::testing::Test {
 
   // Starts a long-lived copy of the stand-in under the given executable name.
   void StartIdle(const std::string& exe_name) {
-    const std::string path = dir_.path() + exe_name;
+    const std::string path = root_.path() + exe_name;
     if (!std::filesystem::exists(path)) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, path);
     idle_names_.push_back(exe_name);
     platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
@@ -52,10 +48,7 @@ class ProcessControlTest : public ::testing::Test {
     testing_support::WaitForLaunches(record_, children_.size());
   }
 
-  TempFolder dir_;
   std::string record_;
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, {}};
   std::vector<std::unique_ptr<platform::LaunchedProcess>> children_;
   std::vector<std::string> idle_names_;
 };
@@ -72,7 +65,7 @@ TEST_F(ProcessControlTest, AppAbertoMatchesTheExecutableNameIgnoringOnlyLetterCa
   EXPECT_FALSE(engine_.AppAberto(name + " ", false));
   EXPECT_FALSE(engine_.AppAberto("VexaProbe*.exe", false));
   // The snapshot gives bare names, so a name with its folder matches nothing.
-  EXPECT_FALSE(engine_.AppAberto(dir_.path() + name, true));
+  EXPECT_FALSE(engine_.AppAberto(root_.path() + name, true));
   EXPECT_TRUE(children_[0]->Running());
 }
 
@@ -87,13 +80,13 @@ TEST_F(ProcessControlTest, AppAbertoEndsEveryProcessOfTheName) {
 }
 
 TEST_F(ProcessControlTest, AMissingProgramReturnsTrueAtOnce) {
-  EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, dir_.path() + "missing.exe", "", "", 0, true));
+  EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, root_.path() + "missing.exe", "", "", 0, true));
   EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, "NoSuchCommandAnywhere", "/x", "", 0, true));
   EXPECT_EQ(host_.messages, 0);
 }
 
 TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
-  const std::string program = dir_.path() + "Vexa.exe";
+  const std::string program = root_.path() + "Vexa.exe";
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
   platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "300");
   RecordingBar bar;
@@ -106,7 +99,7 @@ TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
   for (const Case& c : cases) {
     engine_.SetRunMode(c.modo, c.bar);
     host_.messages = 0;
-    engine_.RunAsAdminAndWaitForCompletion(0, program, "/UPDATE", dir_.path(), 3, true);
+    engine_.RunAsAdminAndWaitForCompletion(0, program, "/UPDATE", root_.path(), 3, true);
     // The stand-in was waited for: it recorded its launch before we returned.
     EXPECT_EQ(host_.messages > 1, c.pumps) << int(c.modo) << " " << host_.messages;
   }
@@ -115,25 +108,20 @@ TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
 
 TEST_F(ProcessControlTest, WithoutWaitTheCallReturnsWhileTheProgramRuns) {
   const std::string name = "SALVA" + std::to_string(std::random_device{}()) + ".exe";
-  const std::string program = dir_.path() + name;
+  const std::string program = root_.path() + name;
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
   platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
-  EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, program, "", dir_.path(), 1, false));
+  EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, program, "", root_.path(), 1, false));
   testing_support::WaitForLaunches(record_, 1);
   EXPECT_TRUE(engine_.AppAberto(name, true));
 }
 
 TEST_F(ProcessControlTest, GravaLogErroWritesBesideTheProgramAndNeverThrows) {
-  const auto now = std::chrono::system_clock::now();
-  const std::string log = engine_.GetPastaApp() + engine::RunLogFileName(platform::ToLocal(now));
-  const std::string before = testing_support::ReadFile(log);
   engine_.GravaLogErro("Falha(99) Teste");
-  const std::string after = testing_support::ReadFile(log);
-  ASSERT_GT(after.size(), before.size());
-  EXPECT_TRUE(after.ends_with(">>Falha(99) Teste\r\n")) << after;
+  EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(99) Teste"});
   // The lock is free again: a second entry goes through.
   engine_.GravaLogErro("again");
-  EXPECT_TRUE(testing_support::ReadFile(log).ends_with(">>again\r\n"));
+  EXPECT_EQ(RunLogMessages(), (std::vector<std::string>{"Falha(99) Teste", "again"}));
 }
 
 }  // namespace
