@@ -5,12 +5,11 @@
 #include "engine/current_session.h"
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/loopback_http_server.h"
 
 namespace {
 
-using testing_support::RecordingHost;
 using testing_support::RecordingBar;
 
 using testing_support::Answer;
@@ -18,32 +17,12 @@ using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
 using namespace std::chrono_literals;
 
-class EngineHttpTest : public ::testing::Test {
+class EngineHttpTest : public testing_support::EngineFixture {
  protected:
   EngineHttpTest() { engine_.SetRunMode(0, &bar_); }
 
-  RecordingHost host_;
   RecordingBar bar_;
-  engine::TdtmUpdate engine_{host_, {}};
 };
-
-TEST_F(EngineHttpTest, ConfiguraHTTPSetsTheEnginesSession) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "text/html"}, {" \t ", "text/html"}, {"  text/plain \r\n", "text/plain"}};
-  for (const auto& [given, mime] : cases) {
-    net::THTTPSend http;
-    http.MimeType = "x/y";
-    engine_.ConfiguraHTTP(http, given);
-    EXPECT_EQ(http.MimeType, mime) << "'" << given << "'";
-    EXPECT_EQ(http.Timeout, 90000);
-    EXPECT_EQ(http.Sock.HTTPTunnelTimeout, 90000);
-    EXPECT_EQ(http.UserAgent, "Mozilla/5.0 (Windows NT 6.1; Win632; x86; rv:47.0) Gecko/20100101 Firefox/47.0");
-    EXPECT_EQ(http.Protocol, "1.1");
-    EXPECT_TRUE(http.KeepAlive);
-    EXPECT_EQ(http.Sock.SSL.SSLType, net::LT_all);
-    EXPECT_TRUE(http.Sock.SSL.VerifyCert);
-  }
-}
 
 TEST_F(EngineHttpTest, ASessionStartsItsNextRequestClean) {
   LoopbackHttpServer server([](const RecordedRequest&) {

@@ -1,69 +1,44 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "engine/dtm_update.h"
 #include "engine/run_log.h"
-#include "tests/fixtures/engine_doubles.h"
-#include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/loopback_http_server.h"
-#include "tests/fixtures/report_fields.h"
-#include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/reporting_engine_fixture.h"
+#include "tests/fixtures/test_tls.h"
 
 namespace {
 
-using testing_support::RecordingHost;
 using testing_support::RecordingBar;
 
 using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
-using testing_support::TempFolder;
 using namespace std::chrono_literals;
 
-// The engine against a loopback URL directory, package host and error collector; waits between
-// retries are recorded, not slept; no identity file and no product database, so reports go out.
-class VersionTest : public ::testing::Test {
+// The engine against a loopback URL directory, version host and error collector; no identity
+// file and no product database, so reports go out.
+class VersionTest : public testing_support::ReportingEngineFixture {
  protected:
-  VersionTest() {
-    setenv("COMPUTERNAME", "CAIXA-01", 1);
-    engine_.services().program_path = dir_.path() + "VexaUpdate.exe";
-    engine_.services().pause = [this](std::chrono::milliseconds w) { waits_.push_back(w); };
-    engine_.sPastaNova = dir_.path() + "_UPDNEW/";
-  }
-  ~VersionTest() override { unsetenv("COMPUTERNAME"); }
+  VersionTest() : ReportingEngineFixture([this](const std::string& target) { return Directory(target); }) {}
 
-  remote::Settings Settings() {
-    remote::Settings s;
-    s.url_directory = servers_.url_directory();
-    return s;
+  std::string Directory(const std::string& target) const {
+    if (target != "/dir/URLDOWNLOAD.json") return std::string();
+    std::string body = published_;
+    const std::size_t at = body.find("__HOST__");
+    if (at != std::string::npos) body.replace(at, 8, version_host_->Url(""));
+    return body;
   }
 
-  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
-
-  std::string RunLog() {
-    return testing_support::ReadFile(engine_.GetPastaApp() +
-                                      engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
-  }
-
-  TempFolder dir_;
-  testing_support::CurrentFolder cd_{dir_.path()};
   std::string published_ = "\"__HOST__/pub/\"";
   std::function<Answer(const RecordedRequest&)> version_ = [](const RecordedRequest&) {
     return Answer::Full(200, "OK", {}, "245");
   };
-  LoopbackHttpServer host_{[this](const RecordedRequest& r) { return version_(r); }};
-  testing_support::ReportingServers servers_{[this](const std::string& target) {
-    if (target != "/dir/URLDOWNLOAD.json") return std::string();
-    std::string body = published_;
-    const std::size_t at = body.find("__HOST__");
-    if (at != std::string::npos) body.replace(at, 8, host_.Url(""));
-    return body;
-  }};
-  RecordingHost engine_host_;
-  engine::TdtmUpdate engine_{engine_host_, Settings()};
-  std::vector<std::chrono::milliseconds> waits_;
+  LoopbackHttpServer web_{[this](const RecordedRequest& r) { return version_(r); }};
+  // The host the directory names; a test may put another in its place.
+  const LoopbackHttpServer* version_host_ = &web_;
 };
 
 struct BodyCase {
@@ -77,8 +52,8 @@ class PublishedBodyTest : public VersionTest, public ::testing::WithParamInterfa
 TEST_P(PublishedBodyTest, TheDigitsMakeTheNumber) {
   version_ = [](const RecordedRequest&) { return Answer::Full(200, "OK", {}, GetParam().body); };
   EXPECT_EQ(engine_.GetVersaoSITE(), GetParam().version);
-  ASSERT_EQ(host_.Requests().size(), 1u);
-  EXPECT_EQ(host_.Requests()[0].Target(), "/pub/versao.txt");
+  ASSERT_EQ(web_.Requests().size(), 1u);
+  EXPECT_EQ(web_.Requests()[0].Target(), "/pub/versao.txt");
   EXPECT_EQ(engine_.iContGet, 1);
   EXPECT_TRUE(servers_.collector().Requests().empty()) << "no report for a body without a usable number";
 }
@@ -95,28 +70,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, PublishedBodyTest,
 TEST_F(VersionTest, NoPublishedAddressGivesZeroSilently) {
   published_ = "null";
   EXPECT_EQ(engine_.GetVersaoSITE(), 0);
-  EXPECT_TRUE(host_.Requests().empty());
+  EXPECT_TRUE(web_.Requests().empty());
   EXPECT_TRUE(servers_.collector().Requests().empty());
 }
 
 TEST_F(VersionTest, AnErrorStatusIsReportedWithoutRetry) {
   version_ = [](const RecordedRequest&) { return Answer::Full(404, "Not Found", {}, "245"); };
   EXPECT_EQ(engine_.GetVersaoSITE(), 0);
-  EXPECT_EQ(host_.Requests().size(), 1u);
-  EXPECT_TRUE(waits_.empty());
+  EXPECT_EQ(web_.Requests().size(), 1u);
+  EXPECT_TRUE(pauses_.empty());
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].at("operacao"), "GetVersaoSITE01");
   EXPECT_EQ(reports[0].at("cliente"), "-99");
   EXPECT_EQ(reports[0].at("erro"), "ResultCode:404\r\nResultString:Not Found\r\nLastError:0\r\nLastErrorDesc:\r\n"
-                                   "iContGet:1\r\nUrl:" + host_.Url("/pub/versao.txt") +
+                                   "iContGet:1\r\nUrl:" + web_.Url("/pub/versao.txt") +
                                    "\r\nCGC:\r\nRAZAO:\r\nNOMEPC:CAIXA-01");
 }
 
 TEST_F(VersionTest, ARefusingHostCostsSixRequestsThenAReport) {
   published_ = "\"http://127.0.0.1:" + std::to_string(testing_support::RefusedLoopbackPort()) + "/pub/\"";
   EXPECT_EQ(engine_.GetVersaoSITE(), 0);
-  EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{100ms, 200ms, 300ms, 400ms, 500ms}));
+  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{100ms, 200ms, 300ms, 400ms, 500ms}));
   EXPECT_EQ(engine_.iContGet, 6);
   EXPECT_FALSE(engine_.bGetOK);
   const auto reports = Reports();
@@ -137,7 +112,7 @@ TEST_F(VersionTest, ARetryThatCompletesEndsTheRetries) {
     return Answer::Full(200, "OK", {"Set-Cookie: s=1"}, "260");
   };
   EXPECT_EQ(engine_.GetVersaoSITE(), 260);
-  EXPECT_EQ(waits_, std::vector<std::chrono::milliseconds>{100ms});
+  EXPECT_EQ(pauses_, std::vector<std::chrono::milliseconds>{100ms});
   EXPECT_EQ(engine_.iContGet, 2);
   EXPECT_TRUE(servers_.collector().Requests().empty());
 }
@@ -172,16 +147,13 @@ TEST_F(VersionTest, ARedirectWithoutLocationReportsAnEmptyAddress) {
 TEST_F(VersionTest, AFailureInsideIsReportedAndLoggedThenGivesZero) {
   published_ = "\"http://127.0.0.1:" + std::to_string(testing_support::RefusedLoopbackPort()) + "/pub/\"";
   engine_.services().pause = [](std::chrono::milliseconds) { throw std::runtime_error("espera interrompida"); };
-  const std::string before = RunLog();
   EXPECT_EQ(engine_.GetVersaoSITE(), 0);
   EXPECT_EQ(engine_.httpAtual, nullptr);
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].at("operacao"), "GetVersaoSITE02");
   EXPECT_TRUE(reports[0].at("erro").starts_with("espera interrompida\r\nCGC:"));
-  // Other test programs may write to the same log meanwhile: look for the entry, not at the end.
-  EXPECT_NE(RunLog().substr(before.size()).find(">>Falha(05) GetVersaoSITE\r\nespera interrompida\r\n"),
-            std::string::npos);
+  EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(05) GetVersaoSITE\r\nespera interrompida"});
 }
 
 TEST_F(VersionTest, UnderTheWindowTheBarFollowsAndTheSessionIsForgotten) {
@@ -195,6 +167,7 @@ TEST_F(VersionTest, UnderTheWindowTheBarFollowsAndTheSessionIsForgotten) {
 
 TEST_F(VersionTest, TheLocalNumberIsOneLineWithCrLf) {
   const std::string file = engine_.sPastaNova + "versao.txt";
+  std::filesystem::remove_all(engine_.sPastaNova);
   EXPECT_EQ(engine_.GetVersaoBAIXADA(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(engine_.sPastaNova)) << "the folder is made when missing";
 
@@ -218,17 +191,42 @@ TEST_F(VersionTest, TheLocalNumberIsOneLineWithCrLf) {
 
 TEST_F(VersionTest, AnUnreadableLocalFileIsReportedAndLogged) {
   std::filesystem::create_directories(engine_.sPastaNova + "versao.txt");
-  const std::string before = RunLog();
   EXPECT_EQ(engine_.GetVersaoBAIXADA(), 0);
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].at("operacao"), "GetVersaoBAIXADA");
-  const std::string log = RunLog().substr(before.size());
-  EXPECT_NE(log.find(">>Falha(04) GetVersaoBAIXADA\r\n"), std::string::npos) << log;
+  const std::string message = reports[0].at("erro").substr(0, reports[0].at("erro").find("\r\nCGC:"));
+  EXPECT_NE(message.find(engine_.sPastaNova + "versao.txt"), std::string::npos) << message;
+  EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(04) GetVersaoBAIXADA\r\n" + message});
   // The lock was left: writing the number is possible again at once.
   std::filesystem::remove(engine_.sPastaNova + "versao.txt");
   engine_.SetVersaoBAIXADA(300);
   EXPECT_EQ(engine_.GetVersaoBAIXADA(), 300);
+}
+
+// The engine's own requests trust the certificate authorities the settings name, and only those
+// beside the system's: the same published host is read with the test's CA file and refused without.
+TEST_F(VersionTest, AnHttpsHostIsTrustedThroughTheCaFileAndRefusedWithout) {
+  const testing_support::TestCertificates certs;
+  auto tls = std::make_shared<testing_support::TlsServerContext>(certs.LoopbackCert(), certs.LoopbackKey());
+  LoopbackHttpServer secure([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "312"); }, tls);
+  version_host_ = &secure;
+
+  remote::Settings trusting = Settings();
+  trusting.ca_file = certs.CaFile();
+  engine::TdtmUpdate with_ca(host_, trusting, app_);
+  Stub(with_ca);
+  EXPECT_EQ(with_ca.GetVersaoSITE(), 312);
+  EXPECT_EQ(secure.Requests().size(), 1u);
+  EXPECT_TRUE(Reports().empty());
+
+  EXPECT_EQ(engine_.GetVersaoSITE(), 0) << "a host the system does not trust was read";
+  EXPECT_EQ(secure.Requests().size(), 1u) << "no request crosses a refused handshake";
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].at("operacao"), "GetVersaoSITE01");
+  EXPECT_TRUE(reports[0].at("erro").starts_with("ResultCode:0\r\nResultString:\r\nLastError:60\r\n"))
+      << reports[0].at("erro");
 }
 
 TEST(SoNumerosTest, KeepsTheDigitsInOrder) {
