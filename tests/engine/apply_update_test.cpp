@@ -6,43 +6,33 @@
 #include <filesystem>
 
 #include "engine/dtm_update.h"
-#include "engine/run_log.h"
-#include "platform/local_calendar.h"
 #include "tests/fixtures/batch_file_text.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/launch_record.h"
-#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/reporting_engine_fixture.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::FileSizeLimit;
 using testing_support::ImmutableFile;
 using testing_support::ReadFile;
 using testing_support::RecordingBar;
-using testing_support::RecordingHost;
 using testing_support::ScopedVariable;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
 const char* const kObsolete[] = {"VexaFileClient.exe", "VexaFileServer.exe", "QLM.EXE",
                                  "cfgmon.exe",         "VexaQr.exe",         "SALVA.exe"};
 
-class ApplyUpdateTest : public ::testing::Test {
+class ApplyUpdateTest : public testing_support::ReportingEngineFixture {
  protected:
   ApplyUpdateTest() {
     for (const char* command : {"NET", "TASKKILL"}) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, bin_ + command);
-    engine_.services().program_path = app_ + "VexaUpdate.exe";
-    engine_.services().pause = [](std::chrono::milliseconds) {};
   }
 
-  remote::Settings Settings() {
-    remote::Settings s;
-    s.url_directory = servers_.url_directory();
-    return s;
-  }
   void Package(const std::string& relative, const std::string& content) {
     WriteFile(engine_.sPastaTemp + "Atualiza_Vexa/" + relative, content);
   }
@@ -55,22 +45,11 @@ class ApplyUpdateTest : public ::testing::Test {
     }
     return out;
   }
-  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
-  std::string RunLog() {
-    const std::string path = app_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-    return fs::exists(path) ? ReadFile(path) : std::string();
-  }
 
-  TempFolder dir_;
-  std::string app_ = dir_.path() + "VEXABASE/";
-  std::string bin_ = dir_.path() + "bin/";
-  std::string record_ = dir_.path() + "launches.txt";
-  ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
+  std::string bin_ = root_.path() + "bin/";
+  std::string record_ = root_.path() + "launches.txt";
   ScopedVariable launch_record_{"VEXA_LAUNCH_RECORD", record_};
   ScopedVariable path_{"PATH", bin_ + ":" + std::getenv("PATH")};
-  testing_support::ReportingServers servers_;
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, Settings(), app_};
 };
 
 TEST_F(ApplyUpdateTest, EveryFileIsReplacedTheUpdaterHandedToTheBatchFileAndTheObsoleteOnesRemoved) {
@@ -148,9 +127,58 @@ TEST_F(ApplyUpdateTest, AFileThatRefusesReplacementStaysWholeAndStopsTheWorkUnle
       EXPECT_EQ(reports.back().at("operacao"), "Atualizar02");
       const std::string message = reports.back().at("erro").substr(0, reports.back().at("erro").find("\r\nCGC:"));
       EXPECT_TRUE(message.starts_with("Falha CopyFileAux\r\n")) << message;
-      EXPECT_NE(RunLog().find("Falha(09) Atualizar03\r\n" + message + "\r\n"), std::string::npos) << RunLog();
+      EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message});
     }
   }
+}
+
+// Windows names are the same in any letter case: a package that names the updater in capitals
+// still names the running updater, which only the batch file may replace.
+TEST_F(ApplyUpdateTest, TheUpdaterNamedInOtherLetterCaseIsLeftToTheBatchFile) {
+  WriteFile(app_ + "VexaUpdate.exe", "old updater");
+  Package("VEXAUPDATE.EXE", "new updater");
+  Package("Vexa.exe", "new program");
+
+  EXPECT_TRUE(engine_.Atualizar());
+
+  EXPECT_EQ(ReadFile(app_ + "VexaUpdate.exe"), "old updater");
+  EXPECT_FALSE(fs::exists(app_ + "VEXAUPDATE.EXE")) << "the updater was copied under the package's name";
+  EXPECT_EQ(Commands(), std::vector<std::string>{"TASKKILL /F /IM Vexa.exe /T"}) << "the updater was ended";
+  // Named as the package names it, which on Windows is the running updater's own name.
+  EXPECT_EQ(ReadFile(app_ + "VEXAUPDATE.bat"),
+            testing_support::BatchFileText("VEXAUPDATE.EXE", engine_.sPastaTemp + "Atualiza_Vexa/VEXAUPDATE.EXE",
+                                           app_ + "VEXAUPDATE.EXE"));
+  EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "new program");
+}
+
+// A replacement cut off halfway, as a disk that fills up cuts it: the installed file stays whole,
+// nothing half-written is left beside it, and the failure is reported and logged.
+TEST_F(ApplyUpdateTest, AReplacementCutShortLeavesTheInstalledFileWholeAndIsReported) {
+  WriteFile(app_ + "Vexa.exe", "old program");
+  Package("Vexa.exe", std::string(256 * 1024, 'n'));
+  bool result = true;
+  {
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.set());
+    result = engine_.Atualizar();
+  }
+  EXPECT_FALSE(result);
+  EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "old program");
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(app_)) {
+    const std::string name = e.path().filename();
+    if (e.is_regular_file() && !name.starts_with("_update")) beside.push_back(name);
+  }
+  EXPECT_EQ(beside, std::vector<std::string>{"Vexa.exe"}) << "no half-written file beside the installed one";
+  const auto reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].at("operacao"), "Atualizar02");
+  const std::string message = reports[0].at("erro").substr(0, reports[0].at("erro").find("\r\nCGC:"));
+  EXPECT_TRUE(message.starts_with("Falha CopyFileAux\r\nUnable to copy \"" + engine_.sPastaTemp +
+                                  "Atualiza_Vexa/Vexa.exe\" to \"" + app_ + "Vexa.exe\": "))
+      << message;
+  EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message});
+  EXPECT_EQ(pauses_.size(), 9u) << "tried ten times, as for a held file";
 }
 
 }  // namespace

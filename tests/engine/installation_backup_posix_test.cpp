@@ -1,47 +1,73 @@
-// A backup copy that Linux really refuses to write: the earlier copy of that file survives.
+// Backup copies that Linux really refuses or cuts short: the earlier copy of that file survives.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "engine/dtm_update.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
+#include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/immutable_file.h"
-#include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::FileSizeLimit;
 using testing_support::ImmutableFile;
 using testing_support::ReadFile;
-using testing_support::RecordingHost;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
-TEST(InstallationBackupPosixTest, AFailedCopyKeepsTheEarlierCopyAndTheBackupGoesOn) {
+class InstallationBackupPosixTest : public testing_support::EngineFixture {
+ protected:
+  std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST_F(InstallationBackupPosixTest, AFailedCopyKeepsTheEarlierCopyAndTheBackupGoesOn) {
   // What refuses the fresh copy: the backup's sub-folder (no new name in it) or the earlier copy.
   for (const char* refusing : {"dados", "dados/ESTOQUE.FDB"}) {
-    TempFolder dir;
-    const std::string app = dir.path() + "VEXABASE/";
-    RecordingHost host;
-    engine::TdtmUpdate engine{host, {}, app};
-    WriteFile(app + "dados/ESTOQUE.FDB", "last good");
-    WriteFile(app + "Vexa.exe", "old program");
-    ASSERT_TRUE(engine.BackupVEXA());
-    WriteFile(app + "dados/ESTOQUE.FDB", "current");
-    WriteFile(app + "Vexa.exe", "new program");
+    fs::remove_all(engine_.sPastaBackup);
+    WriteFile(app_ + "dados/ESTOQUE.FDB", "last good");
+    WriteFile(app_ + "Vexa.exe", "old program");
+    ASSERT_TRUE(engine_.BackupVEXA());
+    WriteFile(app_ + "dados/ESTOQUE.FDB", "current");
+    WriteFile(app_ + "Vexa.exe", "new program");
     {
-      ImmutableFile lock(engine.sPastaBackup + refusing);
+      ImmutableFile lock(engine_.sPastaBackup + refusing);
       if (!lock.set()) GTEST_SKIP() << "this file system cannot make " << refusing << " immutable (chattr +i failed)";
 
-      EXPECT_TRUE(engine.BackupVEXA()) << refusing;
+      EXPECT_TRUE(engine_.BackupVEXA()) << refusing;
 
-      EXPECT_EQ(ReadFile(engine.sPastaBackup + "dados/ESTOQUE.FDB"), "last good") << refusing;
-      EXPECT_EQ(ReadFile(engine.sPastaBackup + "Vexa.exe"), "new program") << refusing;
-      std::vector<std::string> left;
-      for (const auto& e : fs::directory_iterator(engine.sPastaBackup + "dados")) left.push_back(e.path().filename());
-      EXPECT_EQ(left, std::vector<std::string>{"ESTOQUE.FDB"}) << refusing << ": no temporary copy is left behind";
+      EXPECT_EQ(ReadFile(engine_.sPastaBackup + "dados/ESTOQUE.FDB"), "last good") << refusing;
+      EXPECT_EQ(ReadFile(engine_.sPastaBackup + "Vexa.exe"), "new program") << refusing;
+      EXPECT_EQ(Names(engine_.sPastaBackup + "dados"), std::vector<std::string>{"ESTOQUE.FDB"})
+          << refusing << ": no temporary copy is left behind";
     }
   }
+}
+
+// A copy cut off halfway, as a disk that fills up cuts it: the earlier copy was never touched.
+TEST_F(InstallationBackupPosixTest, ACopyCutShortKeepsTheEarlierCopyWhole) {
+  WriteFile(app_ + "dados/ESTOQUE.FDB", "last good");
+  WriteFile(app_ + "Vexa.exe", "old program");
+  ASSERT_TRUE(engine_.BackupVEXA());
+  const std::string grown(256 * 1024, 'd');
+  WriteFile(app_ + "dados/ESTOQUE.FDB", grown);
+  WriteFile(app_ + "Vexa.exe", "new program");
+  {
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.set());
+    EXPECT_TRUE(engine_.BackupVEXA());
+  }
+  EXPECT_EQ(ReadFile(engine_.sPastaBackup + "dados/ESTOQUE.FDB"), "last good");
+  EXPECT_EQ(ReadFile(engine_.sPastaBackup + "Vexa.exe"), "new program") << "the backup went on";
+  EXPECT_EQ(Names(engine_.sPastaBackup + "dados"), std::vector<std::string>{"ESTOQUE.FDB"})
+      << "the cut copy is not left behind";
+
+  EXPECT_TRUE(engine_.BackupVEXA());
+  EXPECT_TRUE(ReadFile(engine_.sPastaBackup + "dados/ESTOQUE.FDB") == grown) << "with room, the copy is made";
 }
 
 }  // namespace

@@ -6,15 +6,12 @@
 
 #include "engine/dtm_update.h"
 #include "platform/paths.h"
-#include "tests/fixtures/engine_doubles.h"
-#include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/engine_fixture.h"
 
 namespace {
 
 using testing_support::ReadFile;
 using testing_support::RecordingBar;
-using testing_support::RecordingHost;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
@@ -50,7 +47,17 @@ const BackupCase kCases[] = {
     {"Contratos/modelo.db", false},
 };
 
-class InstallationBackupTest : public ::testing::Test {
+// One file of each kind the backup takes, in varied letter case, each taken only for its own kind
+// (the kind rule matches a part of the extension: "x.db" is taken for ".DB" alone). ".DB3" is
+// listed twice among the kinds, and so has two files here.
+const char* const kBackedUpKinds[] = {
+    "Vexa.exe",         "midas.DLL",          "Vexa.Ini",        "tela.vex",        "VEXA.CFG",
+    "dados/VELHO.GDB",  "dados/ESTOQUE.fdb",  "nfe.pfx",         "leiaute.XSD",     "dados/local.db",
+    "logo.bmp",         "dados/tabela.DB3",   "dados/sub/x.db3", "rotinas.lib",     "recursos.PAK",
+    "modelo.abr",       "firmware.BIN",       "tabelas.Dat",     "config.json",
+};
+
+class InstallationBackupTest : public testing_support::EngineFixture {
  protected:
   std::string Native(std::string path) const {
     for (char& c : path) {
@@ -72,10 +79,6 @@ class InstallationBackupTest : public ::testing::Test {
     return out;
   }
 
-  TempFolder dir_;
-  std::string app_ = dir_.path() + "VEXABASE" + platform::kPathDelim;
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, {}, app_};
 };
 
 TEST_F(InstallationBackupTest, TheRulesTakeEachFileOrLeaveItOut) {
@@ -94,6 +97,15 @@ TEST_F(InstallationBackupTest, TheRulesTakeEachFileOrLeaveItOut) {
       EXPECT_EQ(ReadFile(Backup(c.path)), std::string("content of ") + c.path) << c.path;
     }
   }
+}
+
+TEST_F(InstallationBackupTest, EveryListedKindIsTaken) {
+  for (const char* path : kBackedUpKinds) WriteFile(App(path), std::string("content of ") + path);
+  EXPECT_TRUE(engine_.BackupVEXA());
+  for (const char* path : kBackedUpKinds) {
+    EXPECT_EQ(ReadFile(Backup(path)), std::string("content of ") + path) << path << " was not backed up";
+  }
+  EXPECT_EQ(BackedUp().size(), std::size(kBackedUpKinds));
 }
 
 TEST_F(InstallationBackupTest, TheBackupIsCumulative) {
