@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/dtm_update.h"
-#include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/launch_record.h"
-#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/reporting_engine_fixture.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -15,36 +15,17 @@ namespace {
 
 using testing_support::Launch;
 using testing_support::RecordingBar;
-using testing_support::RecordingHost;
 using testing_support::ScopedVariable;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
-class PostUpdateScriptTest : public ::testing::Test {
+class PostUpdateScriptTest : public testing_support::ReportingEngineFixture {
  protected:
-  PostUpdateScriptTest() {
-    engine_.services().program_path = app_ + "VexaUpdate.exe";
-    engine_.services().pause = [](std::chrono::milliseconds) {};
-    testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, app_ + "Vexa.exe");
-  }
+  PostUpdateScriptTest() { testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, app_ + "Vexa.exe"); }
 
-  remote::Settings Settings() {
-    remote::Settings s;
-    s.url_directory = servers_.url_directory();
-    return s;
-  }
-
-  std::vector<std::map<std::string, std::string>> Reports() { return servers_.Reports(); }
-
-  TempFolder dir_;
-  std::string app_ = dir_.path() + "VEXABASE/";
-  std::string record_ = dir_.path() + "launches.txt";
-  ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
+  std::string record_ = root_.path() + "launches.txt";
   ScopedVariable launch_record_{"VEXA_LAUNCH_RECORD", record_};
-  testing_support::ReportingServers servers_;
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, Settings(), app_};
 };
 
 TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReportedTwice) {
@@ -52,13 +33,16 @@ TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReported
     const char* name;
     bool log_file;    // "_scriperro.log" as a file
     bool log_folder;  // a folder of that name, which does not count
+    bool written_by_product;  // the product writes the log as it ends, a while after it started
     bool result;
     std::size_t reports;
   };
   const Case cases[] = {
-      {"no log", false, false, true, 0},
-      {"log file", true, false, false, 2},
-      {"folder of that name", false, true, true, 0},
+      {"no log", false, false, false, true, 0},
+      {"log file", true, false, false, false, 2},
+      {"folder of that name", false, true, false, true, 0},
+      // Only an updater that waited for the product to end can find this log.
+      {"log written by the product", false, false, true, false, 2},
   };
   for (const Case& c : cases) {
     TempFolder dir;
@@ -66,11 +50,16 @@ TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReported
     testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, app + "Vexa.exe");
     if (c.log_file) WriteFile(app + "_scriperro.log", "falhou");
     if (c.log_folder) fs::create_directories(app + "_scriperro.log");
+    std::optional<ScopedVariable> leaves, sleep;
+    if (c.written_by_product) {
+      leaves.emplace("VEXA_LAUNCH_LEAVES_FILE", app + "_scriperro.log");
+      sleep.emplace("VEXA_LAUNCH_SLEEP_MS", "300");
+    }
     const std::size_t before = servers_.collector().Requests().size();
     const std::size_t launches_before = testing_support::ReadLaunches(record_).size();
     engine::TdtmUpdate engine{host_, Settings(), app};
+    Stub(engine);
     engine.services().program_path = app + "VexaUpdate.exe";
-    engine.services().pause = [](std::chrono::milliseconds) {};
     // One fixed moment, so that two reports of the same fault are equal in every field.
     const auto moment = std::chrono::system_clock::now();
     engine.services().now = [moment] { return moment; };
@@ -90,7 +79,7 @@ TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReported
     if (c.reports == 2) {
       EXPECT_EQ(reports[before], reports[before + 1]) << "the two reports are identical";
     }
-    if (c.log_file) {
+    if (c.log_file || c.written_by_product) {
       EXPECT_TRUE(fs::exists(app + "_scriperro.log")) << "the log is the product's, left alone";
     }
   }
