@@ -5,6 +5,7 @@
 namespace {
 
 struct SplitCase {
+  const char* name;
   const char* text;
   std::vector<std::string> args;
 };
@@ -18,21 +19,22 @@ TEST_P(SplitWindowsCommandLineTest, SplitsLikeTheWindowsRuntime) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitWindowsCommandLineTest,
     ::testing::Values(
-        SplitCase{"", {}}, SplitCase{"   \t ", {}},
-        SplitCase{"STOP svcVexaUpdate", {"STOP", "svcVexaUpdate"}},
-        SplitCase{"/F /IM VexaUpdatesvc.exe /T", {"/F", "/IM", "VexaUpdatesvc.exe", "/T"}},
-        SplitCase{"  lead   and\ttrail  ", {"lead", "and", "trail"}},
-        SplitCase{R"("C:\Program Files\x" y)", {R"(C:\Program Files\x)", "y"}},
-        SplitCase{R"(a"b c"d)", {"ab cd"}},
-        SplitCase{R"("")", {""}},
-        SplitCase{R"(a "" b)", {"a", "", "b"}},
-        SplitCase{R"(C:\dir\ x)", {R"(C:\dir\)", "x"}},
-        SplitCase{R"(a\\b)", {R"(a\\b)"}},
-        SplitCase{R"(a\"b)", {R"(a"b)"}},
-        SplitCase{R"(a\\"b c")", {R"(a\b c)"}},
-        SplitCase{R"(a\\\"b)", {R"(a\"b)"}},
-        SplitCase{R"("a""b")", {R"(a"b)"}},
-        SplitCase{R"("unterminated quote)", {"unterminated quote"}},
-        SplitCase{"semi;colon & pipe | $(x)", {"semi;colon", "&", "pipe", "|", "$(x)"}}));
+        SplitCase{"Empty", "", {}}, SplitCase{"OnlyBlanks", "   \t ", {}},
+        SplitCase{"ServiceCommand", "STOP svcVexaUpdate", {"STOP", "svcVexaUpdate"}},
+        SplitCase{"TaskkillCommand", "/F /IM VexaUpdatesvc.exe /T", {"/F", "/IM", "VexaUpdatesvc.exe", "/T"}},
+        SplitCase{"BlanksAroundAndBetween", "  lead   and\ttrail  ", {"lead", "and", "trail"}},
+        SplitCase{"QuotedPathWithBlank", R"("C:\Program Files\x" y)", {R"(C:\Program Files\x)", "y"}},
+        SplitCase{"QuotesInsideAWord", R"(a"b c"d)", {"ab cd"}},
+        SplitCase{"EmptyQuotes", R"("")", {""}},
+        SplitCase{"EmptyQuotesBetween", R"(a "" b)", {"a", "", "b"}},
+        SplitCase{"BackslashBeforeBlank", R"(C:\dir\ x)", {R"(C:\dir\)", "x"}},
+        SplitCase{"BackslashesWithoutQuote", R"(a\\b)", {R"(a\\b)"}},
+        SplitCase{"EscapedQuote", R"(a\"b)", {R"(a"b)"}},
+        SplitCase{"EvenBackslashesBeforeQuote", R"(a\\"b c")", {R"(a\b c)"}},
+        SplitCase{"OddBackslashesBeforeQuote", R"(a\\\"b)", {R"(a\"b)"}},
+        SplitCase{"DoubledQuoteInQuotes", R"("a""b")", {R"(a"b)"}},
+        SplitCase{"UnterminatedQuote", R"("unterminated quote)", {"unterminated quote"}},
+        SplitCase{"ShellCharactersAreText", "semi;colon & pipe | $(x)", {"semi;colon", "&", "pipe", "|", "$(x)"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

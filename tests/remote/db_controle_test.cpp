@@ -18,6 +18,7 @@ namespace {
 using testing_support::TempFolder;
 
 struct CaminhoCase {
+  const char* name;
   const char* caminho;
   const char* host;
   const char* database;
@@ -33,13 +34,15 @@ TEST_P(DivideCaminhoTest, SplitsHostFromDatabase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DivideCaminhoTest,
-    ::testing::Values(CaminhoCase{"C:\\VEXABASE\\DADOS.FDB", "", "C:\\VEXABASE\\DADOS.FDB"},
-                      CaminhoCase{"SERVIDOR:C:\\VEXABASE\\DADOS.FDB", "SERVIDOR", "C:\\VEXABASE\\DADOS.FDB"},
-                      CaminhoCase{"192.168.0.10/3050:D:\\DB\\DADOS.FDB", "192.168.0.10", "D:\\DB\\DADOS.FDB"},
-                      CaminhoCase{"AB:X", "", "AB:X"}, CaminhoCase{" A :X", "", " A :X"},
-                      CaminhoCase{"/var/db/dados.fdb", "", "/var/db/dados.fdb"},
-                      CaminhoCase{"127.0.0.1:/var/db/dados.fdb", "127.0.0.1", "/var/db/dados.fdb"},
-                      CaminhoCase{"", "", ""}));
+    ::testing::Values(CaminhoCase{"LocalDrive", "C:\\VEXABASE\\DADOS.FDB", "", "C:\\VEXABASE\\DADOS.FDB"},
+                      CaminhoCase{"ServerName", "SERVIDOR:C:\\VEXABASE\\DADOS.FDB", "SERVIDOR", "C:\\VEXABASE\\DADOS.FDB"},
+                      CaminhoCase{"AddressAndPort", "192.168.0.10/3050:D:\\DB\\DADOS.FDB", "192.168.0.10", "D:\\DB\\DADOS.FDB"},
+                      CaminhoCase{"TwoLetterPrefix", "AB:X", "", "AB:X"},
+                      CaminhoCase{"BlanksInPrefix", " A :X", "", " A :X"},
+                      CaminhoCase{"UnixPath", "/var/db/dados.fdb", "", "/var/db/dados.fdb"},
+                      CaminhoCase{"AddressAndUnixPath", "127.0.0.1:/var/db/dados.fdb", "127.0.0.1", "/var/db/dados.fdb"},
+                      CaminhoCase{"Empty", "", "", ""}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextoConexaoTest, PortOnlyWithAHost) {
   EXPECT_EQ(remote::TextoConexao("", 3099, "/x/a.fdb"), "/x/a.fdb");

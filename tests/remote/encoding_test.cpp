@@ -17,6 +17,7 @@ TEST(Base64Test, StandardAlphabetWithPadding) {
 }
 
 struct DayCase {
+  const char* name;
   platform::LocalDateTime when;
   const char* text;
 };
@@ -28,11 +29,13 @@ TEST_P(DayNumberTest, DaysSinceTheEndOf1899WithACommaAndFifteenDigits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DayNumberTest,
-                         ::testing::Values(DayCase{{2024, 3, 7, 14, 6, 10, 0}, "45358,5876157407"},
-                                           DayCase{{2024, 3, 7, 0, 0, 0, 0}, "45358"},
-                                           DayCase{{2024, 3, 7, 12, 0, 0, 0}, "45358,5"},
-                                           DayCase{{1899, 12, 31, 6, 0, 0, 0}, "1,25"},
-                                           DayCase{{2000, 1, 1, 23, 59, 59, 999}, "36526,9999999884"}));
+                         ::testing::Values(DayCase{"Afternoon", {2024, 3, 7, 14, 6, 10, 0}, "45358,5876157407"},
+                                           DayCase{"Midnight", {2024, 3, 7, 0, 0, 0, 0}, "45358"},
+                                           DayCase{"Noon", {2024, 3, 7, 12, 0, 0, 0}, "45358,5"},
+                                           DayCase{"FirstDay", {1899, 12, 31, 6, 0, 0, 0}, "1,25"},
+                                           DayCase{"LastMillisecondOfADay", {2000, 1, 1, 23, 59, 59, 999},
+                                                   "36526,9999999884"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DayNumberTest, RegionalSettingsDoNotChangeTheSeparator) {
   // A process whose numbers use a comma already, and one whose use a point, write the same.
@@ -47,6 +50,7 @@ TEST(DayNumberTest, RegionalSettingsDoNotChangeTheSeparator) {
 }
 
 struct LocationCase {
+  const char* name;
   std::vector<std::string> headers;
   const char* value;
 };
@@ -59,14 +63,15 @@ TEST_P(LocationValueTest, FirstLocationLineTrimmed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocationValueTest,
-    ::testing::Values(LocationCase{{"HTTP/1.1 302 Found", "Location: http://a/b"}, "http://a/b"},
-                      LocationCase{{"HTTP/1.1 302 Found", "location:   http://a/b \t"}, "http://a/b"},
-                      LocationCase{{"LOCATION:x", "Location: y"}, "x"},
-                      LocationCase{{"Location : x"}, ""},
-                      LocationCase{{"Location=a:b"}, "a:b"},
-                      LocationCase{{"X-Location: x", "Content-Length: 0"}, ""},
-                      LocationCase{{"Location:"}, ""},
-                      LocationCase{{"HTTP/1.1 301 Moved"}, ""}));
+    ::testing::Values(LocationCase{"Plain", {"HTTP/1.1 302 Found", "Location: http://a/b"}, "http://a/b"},
+                      LocationCase{"LowerCaseAndBlanks", {"HTTP/1.1 302 Found", "location:   http://a/b \t"}, "http://a/b"},
+                      LocationCase{"FirstOfTwo", {"LOCATION:x", "Location: y"}, "x"},
+                      LocationCase{"BlankBeforeColon", {"Location : x"}, ""},
+                      LocationCase{"EqualsSign", {"Location=a:b"}, "a:b"},
+                      LocationCase{"OtherHeadersOnly", {"X-Location: x", "Content-Length: 0"}, ""},
+                      LocationCase{"EmptyValue", {"Location:"}, ""},
+                      LocationCase{"NoHeaders", {"HTTP/1.1 301 Moved"}, ""}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextTest, TrimsBlanksAndControlsOnly) {
   EXPECT_EQ(remote::TrimControl(" \t\r\n a b \x01\x1f "), "a b");

@@ -10,6 +10,7 @@ namespace {
 using testing_support::TempFolder;
 
 struct PermissionCase {
+  const char* name;
   const char* content;
   mode_t mode;
   bool refused;
@@ -41,10 +42,11 @@ TEST_P(SettingsPermissionTest, SecretsOnlyFromAFileNobodyElseReads) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsPermissionTest,
     ::testing::Values(
-        PermissionCase{"[Remote]\nClientControlSecret=TOPSECRET\n", 0600, false},
-        PermissionCase{"[Remote]\nClientControlSecret=TOPSECRET\n", 0640, true},
-        PermissionCase{"[Database]\nPassword=TOPSECRET\n", 0604, true},
-        PermissionCase{"[Remote]\nUrlDirectory=https://x/\n", 0644, false},
-        PermissionCase{"[Remote]\nClientControlSecret=\n[Database]\nPassword=\n", 0644, false}));
+        PermissionCase{"SecretOwnerOnly", "[Remote]\nClientControlSecret=TOPSECRET\n", 0600, false},
+        PermissionCase{"SecretGroupReadable", "[Remote]\nClientControlSecret=TOPSECRET\n", 0640, true},
+        PermissionCase{"PasswordOthersReadable", "[Database]\nPassword=TOPSECRET\n", 0604, true},
+        PermissionCase{"NoSecretReadable", "[Remote]\nUrlDirectory=https://x/\n", 0644, false},
+        PermissionCase{"EmptySecretsReadable", "[Remote]\nClientControlSecret=\n[Database]\nPassword=\n", 0644, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
