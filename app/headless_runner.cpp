@@ -6,6 +6,9 @@
 #include "app/plain_progress_bar.h"
 #include "app/run_sequence.h"
 #include "engine/dtm_update.h"
+#include "engine/program_folder.h"
+#include "engine/run_lock.h"
+#include "engine/stale_temporaries.h"
 #include "app/program_settings.h"
 
 namespace app {
@@ -34,17 +37,36 @@ class HeadlessView final : public UpdateView {
 
 constexpr std::uint8_t kModoHeadless = 1;
 
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 }  // namespace
 
 int RunHeadless(RunKind kind) {
   try {
     remote::Settings settings = LoadProgramSettings();
+    const std::string folder = engine::ProgramFolder();
+    const engine::RunLock lock(folder);
+    if (lock.OutroAtualizador()) {
+      std::cerr << "VexaUpdate: " << engine::kOutraAtualizacao << std::endl;
+      return kExitAnotherUpdate;
+    }
+    engine::RemoveStaleTemporaries(folder);
     HeadlessHost host;
     engine::TdtmUpdate engine(host, std::move(settings));
     HeadlessView view;
     UpdateRun run(engine, view, kModoHeadless);
     const RunOutcome outcome = kind == RunKind::kFull ? run.Full() : run.Quick();
-    return outcome == RunOutcome::kFinished ? kExitFinished : kExitStopped;
+    if (outcome != RunOutcome::kFinished) return kExitStopped;
+    if (!run.FailedSteps().empty()) {
+      std::cerr << "VexaUpdate: the run reached its end, but these steps failed: " << Joined(run.FailedSteps())
+                << " (see the run log)" << std::endl;
+      return kExitStepFailed;
+    }
+    return kExitFinished;
   } catch (const std::exception& e) {
     std::cerr << "VexaUpdate: " << e.what() << std::endl;
     return kExitError;

@@ -7,6 +7,8 @@ namespace app {
 inline constexpr int kExitFinished = 0;
 inline constexpr int kExitStopped = 1;
 inline constexpr int kExitError = 2;
+inline constexpr int kExitStepFailed = 3;     // the run reached its end, but a step failed on the way
+inline constexpr int kExitAnotherUpdate = 75;  // another updater holds the program folder
 
 // Runs the update without a window: status texts go to stdout as they are shown, errors to stderr.
 int RunHeadless(RunKind kind);

@@ -62,11 +62,11 @@ RunOutcome UpdateRun::Full() {
   }
   // From here on a failed step is reported by the step itself and the update goes on.
   EnterStage(3, "Criando backup aguarde...");
-  steps_.BackupVEXA();
+  if (!steps_.BackupVEXA()) failed_steps_.push_back("backup");
   EnterStage(4, "Atualizando aguarde...");
-  steps_.Atualizar();
+  if (!steps_.Atualizar()) failed_steps_.push_back("replacement");
   EnterStage(5, "Executando script aguarde...");
-  steps_.ExecutaScript();
+  if (!steps_.ExecutaScript()) failed_steps_.push_back("post-update script");
   EnterStage(6, "Criando File Server aguarde...");
 
   ServicePhase(7);

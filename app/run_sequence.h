@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/update_view.h"
 #include "engine/update_steps.h"
@@ -23,6 +24,10 @@ class UpdateRun {
   RunOutcome Full();
   RunOutcome Quick();
 
+  // The steps that failed without stopping the run ("backup", "replacement", "post-update script"),
+  // in the order they ran.
+  const std::vector<std::string>& FailedSteps() const { return failed_steps_; }
+
  private:
   void Preamble();
   void ShowStatus(const std::string& text);
@@ -32,6 +37,7 @@ class UpdateRun {
   engine::UpdateSteps& steps_;
   UpdateView& view_;
   std::uint8_t modo_;
+  std::vector<std::string> failed_steps_;
 };
 
 }  // namespace app

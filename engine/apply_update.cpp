@@ -54,8 +54,12 @@ bool TdtmUpdate::Atualizar() {
           RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
           RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
         }
-        RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
-        AppAberto(sNome, true);
+        // A file that shares the updater's name (a helper in a sub-folder) is installed like any
+        // other, but ending processes of that name would end this updater in the middle.
+        if (platform::UpperCase(sNome) != sProprioNomeUpper) {
+          RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+          AppAberto(sNome, true);
+        }
         platform::CreateFolders(remote::FolderPart(sDestino));
         // No deletion first: the new version is written beside the installed one and moved into
         // place, so a replacement that fails leaves the installed file whole instead of missing.

@@ -8,6 +8,7 @@
 
 #include "engine/engine_host.h"
 #include "engine/file_catalogue.h"
+#include "engine/launch_limits.h"
 #include "engine/progress_bar.h"
 #include "engine/update_steps.h"
 #include "net/http_sock.h"
@@ -75,7 +76,8 @@ class TdtmUpdate final : public UpdateSteps {
   void DeleteFileAux(const std::string& sArquivo);
   void CopyFileAux(const std::string& sOrigem, const std::string& sDestino);
   // CopyFileAux with the grace deleting a held file gets: a program just ended may still hold
-  // its file for a moment, so a failed replacement is tried again after growing pauses.
+  // its file for a moment, so a failed replacement is tried again after growing pauses (2.75 s in
+  // all), for every file alike; a tolerated file is let go only after the last try.
   void SubstituiArquivo(const std::string& sOrigem, const std::string& sDestino);
 
   // HTTP sessions of the engine's own requests (http_session.cpp).
@@ -99,6 +101,22 @@ class TdtmUpdate final : public UpdateSteps {
   remote::ServiceContext& services() { return services_; }
 
  private:
+  enum class FimLancamento {
+    kNaoIniciou,      // the program could not be started
+    kIniciado,        // started and not waited for
+    kTerminou,        // ended within its limit
+    kEncerrado,       // ended by us at the limit, with what it started
+    kDeixadoRodando,  // still running at the limit, left so
+  };
+  // The launch behind RunAsAdminAndWaitForCompletion, telling how it went; a wait lasts at most
+  // the limit, which is written to the run log when reached.
+  FimLancamento Lanca(platform::WindowHandle owner, const std::string& program, const std::string& parameters,
+                      const std::string& working_folder, int show_mode, bool wait, const LimiteEspera& limite);
+  // CopyFileAux's copy, raising on every failure; the callers decide what they tolerate.
+  void CopiaArquivo(const std::string& sOrigem, const std::string& sDestino);
+  // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
+  void ExtraiPacote(const std::string& sPacote);
+
   // True while the window drives the run: only then may the engine let it handle messages.
   bool UnderWindow() const { return iModo == 0 && pgbProgresso != nullptr; }
   void ProcessMessagesUnderWindow();

@@ -53,13 +53,18 @@ void TdtmUpdate::DeleteFileAux(const std::string& sArquivo) {
 }
 
 void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string& sDestino) {
-  for (int iTentativa = 1;; ++iTentativa) {
+  if (!platform::FileExists(sOrigem)) return;
+  // As many tries and pauses as a deletion gets: 50, 100, ... 500 ms between them.
+  for (int iTentativa = 0;; ++iTentativa) {
     try {
-      CopyFileAux(sOrigem, sDestino);
+      CopiaArquivo(sOrigem, sDestino);
       return;
     } catch (const std::runtime_error&) {
-      if (iTentativa >= kTentativasApagar) throw;
-      services_.pause(iTentativa * kPassoPausa);
+      if (iTentativa >= kTentativasApagar) {
+        if (Tolerado(sDestino)) return;
+        throw;
+      }
+      services_.pause((iTentativa + 1) * kPassoPausa);
       AppAberto(sDestino, true);
     }
   }
@@ -67,6 +72,14 @@ void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string&
 
 void TdtmUpdate::CopyFileAux(const std::string& sOrigem, const std::string& sDestino) {
   if (!platform::FileExists(sOrigem)) return;
+  try {
+    CopiaArquivo(sOrigem, sDestino);
+  } catch (const std::runtime_error&) {
+    if (!Tolerado(sDestino)) throw;
+  }
+}
+
+void TdtmUpdate::CopiaArquivo(const std::string& sOrigem, const std::string& sDestino) {
   AppAberto(sOrigem, true);
   AppAberto(sDestino, true);
   std::string sErro;
@@ -75,8 +88,7 @@ void TdtmUpdate::CopyFileAux(const std::string& sOrigem, const std::string& sDes
   } else if (!platform::CopyFileReplacing(sOrigem, sDestino)) {
     sErro = "Unable to copy \"" + sOrigem + "\" to \"" + sDestino + "\": " + platform::LastOsError().message;
   }
-  if (sErro.empty() || Tolerado(sDestino)) return;
-  throw std::runtime_error("Falha CopyFileAux" + std::string(remote::kCrLf) + sErro);
+  if (!sErro.empty()) throw std::runtime_error("Falha CopyFileAux" + std::string(remote::kCrLf) + sErro);
 }
 
 }  // namespace engine

@@ -25,6 +25,12 @@ std::string UpperExtension(const std::string& path) {
   return platform::UpperCase(std::string_view(path).substr(dot));
 }
 
+// The part of a listed folder below the listing's root; the listing gives every path with the root
+// as it was passed.
+std::string_view AbaixoDaRaiz(std::string_view sPasta, const std::string& sRaiz) {
+  return sPasta.starts_with(sRaiz) ? sPasta.substr(sRaiz.size()) : sPasta;
+}
+
 bool ContainsAny(const std::string& text, const std::vector<std::string>& entries) {
   for (const std::string& entry : entries) {
     if (!entry.empty() && text.find(entry) != std::string::npos) return true;
@@ -64,7 +70,9 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
       const std::string_view sPastaArquivo = FolderPart(sArquivo);
       if (i == 0 || sPastaArquivo != sPastaAnterior) {
         sPastaAnterior = sPastaArquivo;
-        bPastaFora = ContainsAny(platform::UpperCase(sPastaArquivo), aDirEscape);
+        // Only the folders below the listed one count: an installation that itself lies below a
+        // folder named like a left-out one ("D:\Suporte\Vexa\") is listed all the same.
+        bPastaFora = ContainsAny(platform::UpperCase(AbaixoDaRaiz(sPastaArquivo, sRaiz)), aDirEscape);
       }
       if (!bPastaFora) {
         std::string sExtensao = UpperExtension(sArquivo);

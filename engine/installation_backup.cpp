@@ -4,6 +4,7 @@
 #include "engine/dtm_update.h"
 #include "engine/path_replace.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "remote/text.h"
 
 namespace engine {
@@ -27,17 +28,28 @@ bool TdtmUpdate::BackupVEXA() {
   platform::CreateFolders(sPastaBackup);
 
   int iConta = 0;
+  int iFalhas = 0;
+  std::string sPrimeiraFalha;
   for (const TArquivoRec& rec : fdmArquivos.Records()) {
     ++iConta;
     const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaApp, sPastaBackup);
     platform::CreateFolders(remote::FolderPart(sDestino));
     // The copy goes to a name beside the earlier one and only then takes its place, so a file that
     // cannot be read now (a database held by the product) keeps its last good backup.
-    platform::CopyFileReplacing(rec.ORIGEM, sDestino);
+    if (!platform::CopyFileReplacing(rec.ORIGEM, sDestino) && iFalhas++ == 0) {
+      sPrimeiraFalha = "\"" + rec.ORIGEM + "\": " + platform::LastOsError().message;
+    }
     if (UnderWindow()) {
       pgbProgresso->SetPosition(iConta);
       host_.ProcessMessages();
     }
+  }
+  // The backup goes on past a file it cannot copy, but the run must be able to tell that the
+  // backup is not whole.
+  if (iFalhas > 0) {
+    GravaLogErro("Falha(10) BackupVEXA" + std::string(remote::kCrLf) + std::to_string(iFalhas) +
+                 " file(s) could not be copied; the first: " + sPrimeiraFalha);
+    return false;
   }
   return true;
 }

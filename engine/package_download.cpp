@@ -72,6 +72,9 @@ bool TdtmUpdate::DownloadVEXA() {
     GetVersaoBAIXADA();
     platform::CreateFolders(sPastaNova);
     const std::string sPacote = sPastaNova + kPacote;
+    if (platform::FileExists(sPacote) && !platform::RegularFileExists(sPacote)) {
+      throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
+    }
     DeleteFileAux(sPacote);
     if (platform::FileExists(sPacote)) return false;
     if (iModo == 0) host_.ProcessMessages();

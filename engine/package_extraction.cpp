@@ -1,11 +1,19 @@
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "engine/dtm_update.h"
 #include "engine/extraction_outcome.h"
+#include "engine/extraction_room.h"
+#include "engine/launch_limits.h"
 #include "platform/captured_process.h"
 #include "platform/carried_7zip.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/resources.h"
+#include "platform/volume_space.h"
 #include "remote/push.h"
 #include "remote/text.h"
 
@@ -20,7 +28,45 @@ std::string Argumento(const std::string& sArg) {
   return sArg;
 }
 
+std::uint64_t TamanhoArquivo(const std::string& sArquivo) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(platform::PathFromUtf8(sArquivo), ec);
+  return ec ? 0 : static_cast<std::uint64_t>(bytes);
+}
+
 }  // namespace
+
+void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
+  const std::string sPrograma = GetPastaApp() + platform::k7ZipProgram;
+  const std::chrono::milliseconds limite = LimiteExtracao(settings_.waits, TamanhoArquivo(sPacote));
+  const auto vez = [this] { ProcessMessagesUnderWindow(); };
+
+  // The room the files need is known before any is written: a package that cannot fit fails at
+  // once instead of filling the volume. A listing that cannot be read leaves the judgement to the
+  // extraction itself, which then names what is wrong with the package.
+  const platform::CapturedRun listagem = platform::RunCaptured(sPrograma, "l -slt " + Argumento(sPacote), "", vez, limite);
+  if (listagem.timed_out) {
+    throw std::runtime_error("\"" + sPrograma + "\" did not list \"" + sPacote + "\" within " +
+                             TextoSegundos(limite) + " and was ended with the programs it started");
+  }
+  const std::optional<std::uint64_t> necessario =
+      listagem.started && listagem.exit_code == 0 ? EspacoExtraido(listagem.out) : std::nullopt;
+  const std::optional<std::uint64_t> livre = platform::FreeSpaceOfVolume(sPastaTemp);
+  if (necessario && livre && *necessario > *livre) {
+    throw std::runtime_error("Not enough free space to extract \"" + sPacote + "\": its files take " +
+                             std::to_string(*necessario) + " bytes and " + std::to_string(*livre) +
+                             " bytes are free in \"" + sPastaTemp + "\"");
+  }
+
+  const std::string sParametros = "x " + Argumento(sPacote) + " " + Argumento("-o" + sPastaTemp) + " -r -aoa";
+  const platform::CapturedRun run = platform::RunCaptured(sPrograma, sParametros, "", vez, limite);
+  if (run.timed_out) {
+    throw std::runtime_error("\"" + sPrograma + "\" \"" + sParametros + "\" did not end within " +
+                             TextoSegundos(limite) + " and was ended with the programs it started");
+  }
+  const std::string sFalha = FalhaExtracao(run, sPrograma);
+  if (!sFalha.empty()) throw std::runtime_error(sFalha);
+}
 
 bool TdtmUpdate::Extrair7Z() {
   const std::string sPastaApp = GetPastaApp();
@@ -41,21 +87,21 @@ bool TdtmUpdate::Extrair7Z() {
     platform::CreateFolders(sPastaNova);
     const std::string sPacote = sPastaNova + kPacote;
     if (!platform::FileExists(sPacote)) return false;
+    if (!platform::RegularFileExists(sPacote)) {
+      throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
+    }
     platform::CreateFolders(sPastaTemp);
     ListarArquivos(sPastaTemp, {"*.*"}, {""}, true);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstMarquee);
-
-    const std::string sParametros =
-        "x " + Argumento(sPacote) + " " + Argumento("-o" + sPastaTemp) + " -r -aoa";
-    const std::string sPrograma = sPastaApp + platform::k7ZipProgram;
-    const platform::CapturedRun run =
-        platform::RunCaptured(sPrograma, sParametros, "", [this] { ProcessMessagesUnderWindow(); });
-    const std::string sFalha = FalhaExtracao(run, sPrograma);
+    ExtraiPacote(sPacote);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
-    if (!sFalha.empty()) throw std::runtime_error(sFalha);
     result = true;
   } catch (const std::exception& e) {
     const std::string sMensagem = e.what();
+    // What a failed extraction wrote (a volume filled up, say) is given back at once: the next
+    // update needs that room to store its package.
+    platform::EmptyFolder(sPastaTemp);
+    if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
     SetVersaoBAIXADA(kVersaoFalha);
     remote::TPush::SendErro(services_, "Extrair7Z", sMensagem);
     GravaLogErro("Falha(03) Extrair7Z" + std::string(remote::kCrLf) + sMensagem);

@@ -24,8 +24,10 @@ bool TdtmUpdate::ExecutaScript() {
     host_.ProcessMessages();
   }
   const std::string sPastaApp = GetPastaApp();
-  RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
-                                 kSwShowMaximized, true);
+  // The script may be migrating a database: it is never ended, only, after a long time, no longer
+  // waited for.
+  const FimLancamento fim = Lanca(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
+                                  kSwShowMaximized, true, {settings_.waits.script, false});
   if (UnderWindow()) {
     pgbProgresso->SetStyle(pbstNormal);
     pgbProgresso->SetPosition(0);
@@ -33,7 +35,8 @@ bool TdtmUpdate::ExecutaScript() {
   }
   const bool bErro = ExisteErro();
   if (bErro) remote::TPush::SendErro(services_, "ExisteErro", MensagemErroScript());
-  return !bErro;
+  // A script that could not even start has not run: the step failed although no log tells so.
+  return !bErro && fim != FimLancamento::kNaoIniciou;
 }
 
 bool TdtmUpdate::ExisteErro() {

@@ -98,7 +98,12 @@ std::int32_t TdtmUpdate::GetVersaoBAIXADA() {
     std::lock_guard<std::mutex> lock(csLock);
     platform::CreateFolders(sPastaNova);
     const std::string path = sPastaNova + kArquivoVersao;
-    if (platform::FileExists(path)) result = remote::StrToIntDef(remote::TrimControl(FirstLine(path)), 0);
+    if (platform::FileExists(path)) {
+      if (!platform::RegularFileExists(path)) {
+        throw std::runtime_error("\"" + path + "\" is a folder, not the recorded version file");
+      }
+      result = remote::StrToIntDef(remote::TrimControl(FirstLine(path)), 0);
+    }
   } catch (const std::exception& e) {
     remote::TPush::SendErro(services_, "GetVersaoBAIXADA", e.what());
     GravaLogErro(std::string("Falha(04) GetVersaoBAIXADA") + remote::kCrLf + e.what());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@ struct CapturedRun {
   bool started = false;
   std::optional<int> exit_code;    // set when the program ended by itself
   std::optional<int> signal;       // set when the system ended it (POSIX signals)
+  bool timed_out = false;          // ended by us, with the processes it started, at the limit
   std::string out;
   std::string err;
 
@@ -20,8 +22,10 @@ struct CapturedRun {
 
 // Runs a program without a window, its standard input empty and both outputs captured. Both
 // pipes are drained while it runs, so a program writing megabytes cannot block on a full pipe;
-// each_turn is called between looks at the program (at least every 50 ms).
+// each_turn is called between looks at the program (at least every 50 ms). With a limit, a program
+// still running when it comes is ended together with every process it started.
 CapturedRun RunCaptured(const std::string& program, const std::string& parameters,
-                        const std::string& working_folder, const std::function<void()>& each_turn);
+                        const std::string& working_folder, const std::function<void()>& each_turn,
+                        std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace platform

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +52,16 @@ bool CopyFileReplacing(const std::string& from, const std::string& to);
 // Writes a program file (executable on POSIX) through a temporary file that replaces the path at
 // once, so a program being started from that path is never seen half-written.
 bool WriteProgramFile(const std::string& path, std::string_view bytes);
+
+// Removes everything below the folder, files and sub-folders, links as links; the folder stays.
+// What cannot be removed stays; false then.
+bool EmptyFolder(const std::string& folder);
+
+// The copies above are written under a temporary name beside their destination first. The name has
+// one fixed short form that only this program makes, so it fits beside a destination whose name
+// is as long as the file system allows, and one left by a run that was killed can be told apart
+// and removed.
+bool IsTemporaryName(std::string_view file_name);
 
 // Every file below the folder, as full paths: the files of a folder, in name order, before those
 // of its sub-folders. Links to folders are never entered. A link to a file is listed only when it

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ class LaunchedProcess {
   virtual ~LaunchedProcess() = default;
   // True while the process has not ended.
   virtual bool Running() = 0;
+  // Ends the program together with the processes it started: every launch gets a group of its own
+  // (a process group on POSIX, a job object on Windows) so that a command that hangs can be ended
+  // whole, a prompt it opened or a helper it started included.
+  virtual void EndWithChildren() = 0;
 };
 
 // Starts the program with the rights needed to administer services ("runas" on Windows; on POSIX
@@ -41,6 +46,11 @@ std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request);
 // Polls the process until it ends, calling each_turn before every look at it.
 void WaitForExit(LaunchedProcess& process, const std::function<void()>& each_turn);
 
+// The same, for at most `limit`: true when the process ended, false when the limit came first
+// (the process is then left as it is).
+bool WaitForExitWithin(LaunchedProcess& process, std::chrono::milliseconds limit,
+                       const std::function<void()>& each_turn);
+
 struct ProcessEntry {
   std::int64_t pid = 0;
   std::string exe_name;  // executable name as the system's snapshot gives it
@@ -48,7 +58,11 @@ struct ProcessEntry {
 
 std::vector<ProcessEntry> ProcessSnapshot();
 
-// Ends the process at once; true when the system accepted the request.
+// Ends the process at once; true when the system accepted the request. The calling process itself
+// is never ended: false for its own id.
 bool EndProcess(std::int64_t pid);
+
+// The id of the calling process, as the snapshot gives it.
+std::int64_t CurrentProcessId();
 
 }  // namespace platform

@@ -74,6 +74,40 @@ std::string ReadWholeFile(const std::string& path, bool& found) {
   return text.str();
 }
 
+// A limit in seconds, up to three decimals ("0.5"), so that a test can make it short.
+std::chrono::milliseconds Seconds(const SettingLine& s) {
+  long long milliseconds = 0;
+  int decimals = -1;  // -1 until the decimal point
+  bool digits = false;
+  bool valid = !s.value.empty();
+  for (char c : s.value) {
+    if (c == '.' && decimals < 0) {
+      decimals = 0;
+    } else if (c >= '0' && c <= '9' && decimals < 3 && milliseconds < 1'000'000'000'000LL) {
+      milliseconds = milliseconds * 10 + (c - '0');
+      digits = true;
+      if (decimals >= 0) ++decimals;
+    } else {
+      valid = false;
+    }
+  }
+  for (int scale = decimals < 0 ? 0 : decimals; scale < 3; ++scale) milliseconds *= 10;
+  if (!valid || !digits || milliseconds <= 0) {
+    throw SettingsError("[Waits] " + s.key + "=" + s.value + " in " + kSettingsFileName +
+                        " is not a number of seconds above 0 (at most three decimals)");
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+void ReadWait(const SettingLine& s, WaitLimits& waits) {
+  if (s.key == "NETSECONDS") waits.net = Seconds(s);
+  else if (s.key == "TASKKILLSECONDS") waits.taskkill = Seconds(s);
+  else if (s.key == "SERVICESECONDS") waits.service = Seconds(s);
+  else if (s.key == "SCRIPTSECONDS") waits.script = Seconds(s);
+  else if (s.key == "EXTRACTIONSECONDS") waits.extraction = Seconds(s);
+  else if (s.key == "EXTRACTIONSECONDSPERMIB") waits.extraction_per_mib = Seconds(s);
+}
+
 }  // namespace
 
 Settings ParseSettings(const std::string& text) {
@@ -86,6 +120,8 @@ Settings ParseSettings(const std::string& text) {
       else if (s.key == "CAFILE") settings.ca_file = s.value;
     } else if (s.section == "DATABASE") {
       if (s.key == "PASSWORD") settings.database_password = Secret(s.value);
+    } else if (s.section == "WAITS") {
+      ReadWait(s, settings.waits);
     }
   });
   return settings;

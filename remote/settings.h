@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +10,19 @@
 
 namespace remote {
 
+// How long the updater waits for a program it launched and waits for. At the limit a command is
+// ended with the processes it started and the run goes on; the post-update script is never ended,
+// only no longer waited for.
+struct WaitLimits {
+  std::chrono::milliseconds net{std::chrono::seconds(120)};       // NET STOP / START
+  std::chrono::milliseconds taskkill{std::chrono::seconds(30)};   // TASKKILL
+  std::chrono::milliseconds service{std::chrono::seconds(60)};    // the service program's registration
+  std::chrono::milliseconds script{std::chrono::hours(2)};        // the product's post-update script
+  // 7-Zip: this much, plus the second part for every MiB of the package.
+  std::chrono::milliseconds extraction{std::chrono::seconds(300)};
+  std::chrono::milliseconds extraction_per_mib{std::chrono::seconds(2)};
+};
+
 // The values the program needs that are neither published remotely nor kept by the product.
 struct Settings {
   std::string url_directory;       // base address of the URL directory, ends with "/"
@@ -16,6 +30,7 @@ struct Settings {
   Secret client_control_secret;
   std::string ca_file;  // optional extra trusted CA bundle
   Secret database_password;
+  WaitLimits waits;
 };
 
 // A settings file that cannot be used; the message never holds a secret value.
@@ -34,7 +49,8 @@ bool UrlDirectoryUsable(const std::string& url_directory);
 // that names the file, the key and the fix; empty when they can.
 std::string UrlDirectoryProblem(const Settings& settings, const std::string& settings_path);
 
-// Reads the settings from an INI text. Unknown sections and keys are ignored.
+// Reads the settings from an INI text. Unknown sections and keys are ignored; a wait limit that is
+// not a number of seconds above 0 is refused (SettingsError).
 Settings ParseSettings(const std::string& text);
 
 // Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file

@@ -9,6 +9,9 @@
 #include "app/program_settings.h"
 #include "app/win32/main_window.h"
 #include "engine/dtm_update.h"
+#include "engine/program_folder.h"
+#include "engine/run_lock.h"
+#include "engine/stale_temporaries.h"
 #include "platform/win32/utf16.h"
 
 namespace app {
@@ -44,6 +47,14 @@ int RunWindow(int, char**) {
     ShowError(nullptr, e.what());
     return 2;
   }
+  const std::string folder = engine::ProgramFolder();
+  // One updater per program folder, for as long as this one runs.
+  const engine::RunLock lock(folder);
+  if (lock.OutroAtualizador()) {
+    ShowError(nullptr, engine::kOutraAtualizacao);
+    return 75;
+  }
+  engine::RemoveStaleTemporaries(folder);
   Win32EngineHost host;
   // The engine comes first and outlives the window, as the product's program block orders them.
   engine::TdtmUpdate dtmUpdate(host, std::move(settings));

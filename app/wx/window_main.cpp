@@ -8,6 +8,9 @@
 #include "app/app_identity.h"
 #include "app/wx/main_window.h"
 #include "engine/dtm_update.h"
+#include "engine/program_folder.h"
+#include "engine/run_lock.h"
+#include "engine/stale_temporaries.h"
 #include "app/program_settings.h"
 
 namespace app {
@@ -30,6 +33,13 @@ class VexaUpdateApp final : public wxApp {
       wxMessageBox(wxString::FromUTF8(e.what()), GetAppDisplayName(), wxOK | wxICON_ERROR);
       return false;
     }
+    const std::string folder = engine::ProgramFolder();
+    lock_ = std::make_unique<engine::RunLock>(folder);
+    if (lock_->OutroAtualizador()) {
+      wxMessageBox(wxString::FromUTF8(engine::kOutraAtualizacao), GetAppDisplayName(), wxOK | wxICON_ERROR);
+      return false;
+    }
+    engine::RemoveStaleTemporaries(folder);
     dtmUpdate_ = std::make_unique<engine::TdtmUpdate>(host_, std::move(settings));
     auto* frmPrincipal = new TfrmPrincipal(*dtmUpdate_);
     SetTopWindow(frmPrincipal);
@@ -39,6 +49,8 @@ class VexaUpdateApp final : public wxApp {
 
  private:
   WxEngineHost host_;
+  // One updater per program folder, for as long as this one runs.
+  std::unique_ptr<engine::RunLock> lock_;
   // Created before the window and destroyed after it, with the application object.
   std::unique_ptr<engine::TdtmUpdate> dtmUpdate_;
 };

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <array>
+#include <chrono>
 #include <cerrno>
 
 #include "platform/captured_process.h"
@@ -63,7 +66,8 @@ bool Drain(int fd, std::string& into) {
 }  // namespace
 
 CapturedRun RunCaptured(const std::string& program, const std::string& parameters,
-                        const std::string& working_folder, const std::function<void()>& each_turn) {
+                        const std::string& working_folder, const std::function<void()>& each_turn,
+                        std::optional<std::chrono::milliseconds> limit) {
   CapturedRun run;
   Pipe out, err;
   if (!out.Open() || !err.Open()) return run;
@@ -80,15 +84,29 @@ CapturedRun RunCaptured(const std::string& program, const std::string& parameter
   posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
   if (!working_folder.empty()) posix_spawn_file_actions_addchdir_np(actions.get(), working_folder.c_str());
 
+  posix::SpawnAttributes attributes;
+  if (!attributes.OwnProcessGroup()) return run;
   pid_t pid = 0;
-  if (posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ) != 0) return run;
+  if (posix_spawnp(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0) return run;
   run.started = true;
   out.write.Close();
   err.write.Close();
 
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
+  // Once the group is ended its pipes close; one that stays open (a process that left the group)
+  // is not waited for long.
+  std::optional<Clock::time_point> stop_reading;
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     if (each_turn) each_turn();
+    const Clock::time_point now = Clock::now();
+    if (!run.timed_out && now >= deadline) {
+      run.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      stop_reading = now + std::chrono::seconds(2);
+    }
+    if (stop_reading && now >= *stop_reading) break;
     std::array<pollfd, 2> fds{{{out_open ? out.read.get() : -1, POLLIN, 0},
                                {err_open ? err.read.get() : -1, POLLIN, 0}}};
     int ready = ::poll(fds.data(), fds.size(), 50);
@@ -99,7 +117,18 @@ CapturedRun RunCaptured(const std::string& program, const std::string& parameter
   }
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  // A program may close its outputs and still run: the limit holds for that wait too.
+  while (true) {
+    const pid_t r = ::waitpid(pid, &status, run.timed_out || !limit ? 0 : WNOHANG);
+    if (r < 0 && errno == EINTR) continue;
+    if (r != 0) break;
+    if (each_turn) each_turn();
+    if (Clock::now() >= deadline) {
+      run.timed_out = true;
+      ::kill(-pid, SIGKILL);
+    } else {
+      ::poll(nullptr, 0, 10);
+    }
   }
   if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);

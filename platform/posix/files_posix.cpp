@@ -14,6 +14,7 @@
 
 #include "platform/files.h"
 #include "platform/posix/last_error_posix.h"
+#include "platform/temporary_name.h"
 
 namespace platform {
 namespace {
@@ -36,8 +37,11 @@ class Fd {
 // A temporary file beside its destination; removed unless it took the destination's place.
 class TemporaryBeside {
  public:
-  explicit TemporaryBeside(const std::string& destination) : path_(destination + ".XXXXXX") {
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
+  explicit TemporaryBeside(const std::string& destination) {
+    const std::size_t last = destination.find_last_of('/');
+    path_ = (last == std::string::npos ? std::string() : destination.substr(0, last + 1)) + kTemporaryPrefix +
+            std::string(kTemporaryUniqueLength, 'X') + kTemporarySuffix;
+    fd_ = ::mkostemps(path_.data(), static_cast<int>(std::string_view(kTemporarySuffix).size()), O_CLOEXEC);
     if (fd_ < 0) path_.clear();
   }
   ~TemporaryBeside() {

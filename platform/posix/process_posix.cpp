@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -83,9 +84,15 @@ class PosixProcess final : public LaunchedProcess {
     return false;
   }
 
+  // The launch made the program the leader of a process group of its own.
+  void EndWithChildren() override {
+    if (reaped_) return;
+    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+  }
+
   // Pauses until the process ends, at most for one turn.
-  void AwaitTurn() const {
-    if (!exit_watch_.Await(kTurn)) std::this_thread::sleep_for(kTurn);
+  void AwaitTurn(std::chrono::milliseconds most = kTurn) const {
+    if (!exit_watch_.Await(most)) std::this_thread::sleep_for(most);
   }
 
  private:
@@ -112,9 +119,11 @@ std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
     return nullptr;
   }
 
+  posix::SpawnAttributes attributes;
+  if (!attributes.OwnProcessGroup()) return nullptr;
   pid_t pid = 0;
   // posix_spawnp searches PATH only for bare names, as the Windows shell does for "NET".
-  int rc = posix_spawnp(&pid, request.program.c_str(), actions.get(), nullptr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
   if (rc != 0) return nullptr;
   return std::make_unique<PosixProcess>(pid);
 }
@@ -125,6 +134,19 @@ void WaitForExit(LaunchedProcess& process, const std::function<void()>& each_tur
     if (each_turn) each_turn();
     if (!process.Running()) return;
     posix.AwaitTurn();
+  }
+}
+
+bool WaitForExitWithin(LaunchedProcess& process, std::chrono::milliseconds limit,
+                       const std::function<void()>& each_turn) {
+  auto& posix = static_cast<PosixProcess&>(process);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    if (each_turn) each_turn();
+    if (!process.Running()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return false;
+    posix.AwaitTurn(std::min(left, kTurn));
   }
 }
 
@@ -155,8 +177,10 @@ std::vector<ProcessEntry> ProcessSnapshot() {
   return entries;
 }
 
+std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(::getpid()); }
+
 bool EndProcess(std::int64_t pid) {
-  if (pid <= 0) return false;
+  if (pid <= 0 || pid == CurrentProcessId()) return false;
   if (kill(static_cast<pid_t>(pid), SIGKILL) == 0) return true;
   posix::RecordErrno(errno);
   return false;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <random>
 #include <system_error>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/temporary_name.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
@@ -17,14 +20,23 @@ namespace {
 class TemporaryBeside {
  public:
   explicit TemporaryBeside(const std::wstring& destination) {
-    std::wstring folder = destination;
-    const std::size_t last = folder.find_last_of(L"\\/");
-    folder = last == std::wstring::npos ? std::wstring(L".") : folder.substr(0, last + 1);
-    wchar_t name[MAX_PATH + 1] = {};
-    if (GetTempFileNameW(folder.c_str(), L"vx", 0, name) == 0) return;
-    path_ = name;
-    file_ = win32::Handle(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    const std::size_t last = destination.find_last_of(L"\\/");
+    const std::wstring folder = last == std::wstring::npos ? std::wstring() : destination.substr(0, last + 1);
+    static constexpr wchar_t kLetters[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::random_device random;
+    // A name another file already has is drawn again; CREATE_NEW never opens someone else's file.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::wstring unique;
+      for (std::size_t i = 0; i < kTemporaryUniqueLength; ++i) unique += kLetters[random() % (std::size(kLetters) - 1)];
+      const std::wstring path = folder + win32::Widen(kTemporaryPrefix) + unique + win32::Widen(kTemporarySuffix);
+      file_ = win32::Handle(
+          CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (file_.valid()) {
+        path_ = path;
+        return;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return;
+    }
   }
   ~TemporaryBeside() {
     file_.Close();

@@ -3,6 +3,9 @@
 #include <shellapi.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/process.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
@@ -12,14 +15,21 @@ namespace {
 
 class Win32Process final : public LaunchedProcess {
  public:
-  explicit Win32Process(HANDLE h) : handle_(h) {}
+  Win32Process(HANDLE h, win32::Handle job) : handle_(h), job_(std::move(job)) {}
   // A program that exits with the code STILL_ACTIVE (259) must not look alive forever, so the
   // handle's signalled state decides, not the exit code.
   bool Running() override { return WaitForSingleObject(handle_.get(), 0) == WAIT_TIMEOUT; }
+  void EndWithChildren() override {
+    if (job_.valid() && TerminateJobObject(job_.get(), 1)) return;
+    TerminateProcess(handle_.get(), 1);
+  }
   HANDLE get() const { return handle_.get(); }
 
  private:
   win32::Handle handle_;
+  // The job holding the program and what it starts; empty when the system refused one. Closing it
+  // ends nothing: a program left running keeps running.
+  win32::Handle job_;
 };
 
 }  // namespace
@@ -39,7 +49,11 @@ std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
   info.lpDirectory = directory.c_str();
   info.nShow = request.show_mode;
   if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return nullptr;
-  return std::make_unique<Win32Process>(info.hProcess);
+  // The shell gives the process once it runs: what it started in that first moment stays outside
+  // the job and only the program itself can be ended for it.
+  win32::Handle job(CreateJobObjectW(nullptr, nullptr));
+  if (job.valid() && !AssignProcessToJobObject(job.get(), info.hProcess)) job.Close();
+  return std::make_unique<Win32Process>(info.hProcess, std::move(job));
 }
 
 void WaitForExit(LaunchedProcess& process, const std::function<void()>& each_turn) {
@@ -50,6 +64,20 @@ void WaitForExit(LaunchedProcess& process, const std::function<void()>& each_tur
     // Wake for the end of the process or for window input, whichever comes first.
     HANDLE h = win->get();
     MsgWaitForMultipleObjects(1, &h, FALSE, 50, QS_ALLINPUT);
+  }
+}
+
+bool WaitForExitWithin(LaunchedProcess& process, std::chrono::milliseconds limit,
+                       const std::function<void()>& each_turn) {
+  auto* win = static_cast<Win32Process*>(&process);
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
+  while (true) {
+    if (each_turn) each_turn();
+    if (!process.Running()) return true;
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    HANDLE h = win->get();
+    MsgWaitForMultipleObjects(1, &h, FALSE, static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, 50)), QS_ALLINPUT);
   }
 }
 
@@ -69,8 +97,10 @@ std::vector<ProcessEntry> ProcessSnapshot() {
   return entries;
 }
 
+std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
+
 bool EndProcess(std::int64_t pid) {
-  if (pid <= 0) return false;
+  if (pid <= 0 || pid == CurrentProcessId()) return false;
   win32::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
   if (!process.valid()) return false;
   return TerminateProcess(process.get(), 0) != FALSE;

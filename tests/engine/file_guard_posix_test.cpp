@@ -68,7 +68,7 @@ TEST_F(FileGuardPosixTest, AReplacementWaitsForAHeldFileAsADeletionWould) {
   EXPECT_EQ(testing_support::ReadFile(installed), "new");
   EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms}));
 
-  // One that is never let go: ten tries, the installed file whole, the copy's own error raised.
+  // One that is never let go: eleven tries, the installed file whole, the copy's own error raised.
   pauses_.clear();
   Stub(engine_);
   WriteFile(root_.path() + "newer.exe", "newer");
@@ -76,7 +76,7 @@ TEST_F(FileGuardPosixTest, AReplacementWaitsForAHeldFileAsADeletionWould) {
   ASSERT_TRUE(lock.set());
   EXPECT_THROW(engine_.SubstituiArquivo(root_.path() + "newer.exe", installed), std::runtime_error);
   EXPECT_EQ(testing_support::ReadFile(installed), "new");
-  EXPECT_EQ(pauses_.size(), 9u) << "ten tries, a pause between each";
+  EXPECT_EQ(pauses_.size(), 10u) << "eleven tries, a pause between each";
 }
 
 TEST_F(FileGuardPosixTest, TheCopyKeepsTheSourcesPermissionBits) {

@@ -1,0 +1,32 @@
+#include "engine/launch_limits.h"
+
+#include "platform/text_case.h"
+#include "remote/text.h"
+
+namespace engine {
+
+LimiteEspera LimiteDoComando(const remote::WaitLimits& waits, const std::string& program) {
+  const std::string sNome = platform::UpperCase(remote::FileNamePart(program));
+  if (sNome == "NET" || sNome == "NET.EXE") return {waits.net, true};
+  if (sNome == "TASKKILL" || sNome == "TASKKILL.EXE") return {waits.taskkill, true};
+  return {waits.service, true};
+}
+
+std::chrono::milliseconds LimiteExtracao(const remote::WaitLimits& waits, std::uint64_t package_bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  const auto mebibytes = static_cast<long long>((package_bytes + kMiB - 1) / kMiB);
+  return waits.extraction + waits.extraction_per_mib * mebibytes;
+}
+
+std::string TextoSegundos(std::chrono::milliseconds limit) {
+  const long long ms = limit.count();
+  std::string text = std::to_string(ms / 1000);
+  if (ms % 1000 != 0) {
+    std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+    while (fraction.ends_with('0')) fraction.pop_back();
+    text += "." + fraction;
+  }
+  return text + " s";
+}
+
+}  // namespace engine

@@ -1,0 +1,186 @@
+// Whole updates by the program as a process on an unlucky machine: a second updater on the same
+// folder, an updater killed while it holds the folder, a service command that hangs, copies left
+// half-written by a killed run, a post-update script that fails, and a package that carries a
+// helper named like the updater.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/dtm_update.h"
+#include "engine/run_lock.h"
+#include "engine/run_log.h"
+#include "platform/files.h"
+#include "platform/local_calendar.h"
+#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/run_program.h"
+#include "tests/fixtures/sample_update.h"
+#include "tests/fixtures/scoped_variable.h"
+#include "tests/fixtures/temp_folder.h"
+
+extern char** environ;
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+const char* const kStages =
+    "Parando Serviço...\nFazendo download aguarde...\nExtraindo arquivos aguarde...\n"
+    "Criando backup aguarde...\nAtualizando aguarde...\nExecutando script aguarde...\n"
+    "Criando File Server aguarde...\nIniciando Serviço...\n"
+    "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \n";
+
+class UnluckyRunTest : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Environment(std::map<std::string, std::string> env = {}) {
+    env["PATH"] = sample_.commands_folder() + ":" + std::getenv("PATH");
+    env["VEXA_LAUNCH_RECORD"] = sample_.launch_record();
+    return env;
+  }
+  testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
+    return testing_support::RunProgram({sample_.updater(), "--run", "full"}, elsewhere_.path(), Environment(env));
+  }
+  std::string RunLog() {
+    const std::string path = sample_.program_folder() +
+                             engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
+    return fs::exists(path) ? ReadFile(path) : std::string();
+  }
+
+  testing_support::SampleUpdate sample_;
+  TempFolder elsewhere_;
+};
+
+TEST_F(UnluckyRunTest, ASecondUpdaterOnTheSameFolderDoesNothingAndSaysSo) {
+  const engine::RunLock first(sample_.program_folder());
+  ASSERT_FALSE(first.OutroAtualizador());
+
+  const auto second = RunUpdate();
+  EXPECT_EQ(second.exit_code, 75);
+  EXPECT_EQ(second.err, "VexaUpdate: another update is running in this folder\n");
+  EXPECT_EQ(second.out, "");
+  EXPECT_FALSE(fs::exists(sample_.launch_record())) << "not even the service is stopped";
+  EXPECT_FALSE(fs::exists(sample_.program_folder() + "_UPDNEW/Atualiza_Vexa.7z"));
+  EXPECT_EQ(sample_.Installation(), sample_.Original());
+  EXPECT_EQ(sample_.ReportsReceived(), 0);
+}
+
+TEST_F(UnluckyRunTest, AnUpdaterKilledWhileItHoldsTheFolderGivesItBackWithItsEnd) {
+  // The first updater hangs in its first command, "NET STOP", holding the folder.
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+  for (const auto& [k, v] : Environment({{"VEXA_LAUNCH_SLEEP_MS", "20000"}})) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (std::string& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = sample_.updater(), run = "--run", full = "full";
+  char* argv[] = {program.data(), run.data(), full.data(), nullptr};
+  pid_t first = -1;
+  ASSERT_EQ(::posix_spawn(&first, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(testing_support::WaitForLaunches(sample_.launch_record(), 1).size(), 1u);
+
+  const auto second = RunUpdate();
+  EXPECT_EQ(second.exit_code, 75) << second.err;
+
+  ::kill(first, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  EXPECT_TRUE(WIFSIGNALED(status));
+
+  fs::remove(sample_.launch_record());
+  const auto third = RunUpdate();
+  EXPECT_EQ(third.exit_code, 0) << third.err;
+  EXPECT_EQ(third.out, kStages);
+  EXPECT_EQ(sample_.Installation(), sample_.Updated());
+}
+
+TEST_F(UnluckyRunTest, AServiceCommandThatHangsIsEndedAtItsLimitAndTheUpdateCompletes) {
+  const std::string settings = sample_.program_folder() + "VexaUpdate.ini";
+  WriteFile(settings, ReadFile(settings) + "[Waits]\nNetSeconds=0.3\n");
+  fs::remove(sample_.commands_folder() + "NET");
+  testing_support::CopyExecutable(VEXA_HANG_WITH_CHILD, sample_.commands_folder() + "NET");
+
+  const auto result = RunUpdate();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, kStages);
+  auto installed = sample_.Installation();
+  auto updated = sample_.Updated();
+  installed.erase("VexaUpdate.ini");
+  updated.erase("VexaUpdate.ini");
+  EXPECT_EQ(installed, updated);
+  // Stopped before the run, before the service program is replaced, and in the service sequence;
+  // the start at its end as well.
+  const std::string log = RunLog();
+  std::size_t ended = 0;
+  for (const std::string& command : {"STOP svcVexaUpdate", "START svcVexaUpdate"}) {
+    const std::string line =
+        "Falha(12) RunAsAdminAndWaitForCompletion\r\n\"NET\" \"" + command + "\" did not end within 0.3 s";
+    for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++ended;
+  }
+  EXPECT_EQ(ended, 4u) << log;
+}
+
+TEST_F(UnluckyRunTest, CopiesLeftHalfWrittenByAKilledRunAreRemovedAtTheNextStart) {
+  const std::string app = sample_.program_folder();
+  for (const char* left : {"~vexaupdAb12Z9.tmp", "modulos/~vexaupd3Kq9Zt.tmp", "_UPDBKP/dados/~vexaupd000001.tmp"}) {
+    WriteFile(app + left, "half a copy");
+  }
+  WriteFile(app + "dados/VEXA.FDB.a1B2c3", "not ours");
+
+  const auto result = RunUpdate();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  auto updated = sample_.Updated();
+  updated["dados/VEXA.FDB.a1B2c3"] = "not ours";
+  EXPECT_EQ(sample_.Installation(), updated);
+  EXPECT_FALSE(fs::exists(app + "_UPDBKP/dados/~vexaupd000001.tmp"));
+}
+
+TEST_F(UnluckyRunTest, AScriptThatLeftItsErrorLogEndsTheRunWithExitCodeThree) {
+  WriteFile(sample_.program_folder() + "_scriperro.log", "script failed");
+  const auto result = RunUpdate();
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.out, kStages) << "the texts of the run are unchanged";
+  EXPECT_EQ(result.err,
+            "VexaUpdate: the run reached its end, but these steps failed: post-update script (see the run log)\n");
+  EXPECT_EQ(sample_.Installation().count("VexaUpdatesvc.exe"), 1u);
+  EXPECT_EQ(sample_.ReportsReceived(), 2) << "the error log is reported as before";
+}
+
+// The package carries a helper under this very program's name in a sub-folder: it is installed,
+// and nothing ends the program that installs it (which, ended, would take this test with it).
+TEST(OwnNameTest, AFileNamedLikeTheRunningUpdaterIsInstalledWithoutEndingIt) {
+  TempFolder dir;
+  const std::string app = dir.path() + "VEXABASE/";
+  const std::string bin = dir.path() + "bin/";
+  const std::string record = dir.path() + "launches.txt";
+  for (const char* command : {"NET", "TASKKILL"}) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, bin + command);
+  testing_support::ScopedVariable path("PATH", bin + ":" + std::getenv("PATH"));
+  testing_support::ScopedVariable launches("VEXA_LAUNCH_RECORD", record);
+  testing_support::RecordingHost host;
+  engine::TdtmUpdate engine(host, {}, app);
+  const std::string own_name = fs::path(platform::RunningProgramPath()).filename().string();
+  engine.services().program_path = platform::RunningProgramPath();
+  engine.services().pause = [](std::chrono::milliseconds) {};
+  WriteFile(engine.sPastaTemp + "Atualiza_Vexa/tools/" + own_name, "helper 2.4.7");
+  WriteFile(engine.sPastaTemp + "Atualiza_Vexa/dados.dat", "data 2.4.7");
+
+  EXPECT_TRUE(engine.Atualizar());
+  EXPECT_EQ(ReadFile(app + "tools/" + own_name), "helper 2.4.7");
+  EXPECT_EQ(ReadFile(app + "dados.dat"), "data 2.4.7");
+  EXPECT_EQ(testing_support::ReadLaunches(record),
+            (std::vector<testing_support::Launch>{
+                {"TASKKILL", fs::current_path().string(), {"/F", "/IM", "dados.dat", "/T"}}}));
+}
+
+}  // namespace

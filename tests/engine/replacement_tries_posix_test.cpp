@@ -1,0 +1,79 @@
+// Every installed file gets the same tries and pauses before its replacement is given up, tolerated
+// or not; tolerance only decides what happens after the last try. The holder is a folder made
+// immutable, which no rename into it gets past.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "engine/dtm_update.h"
+#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/immutable_file.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::ImmutableFile;
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+
+struct HeldFile {
+  const char* name;
+  const char* path;  // below the program folder
+  bool tolerated;
+};
+
+class ReplacementTriesTest : public ::testing::TestWithParam<HeldFile> {
+ protected:
+  ReplacementTriesTest() {
+    WriteFile(source_, "new");
+    WriteFile(installed_, "old");
+  }
+
+  TempFolder dir_;
+  std::string source_ = dir_.path() + "new/file";
+  std::string installed_ = dir_.path() + "app/" + GetParam().path;
+  std::string holder_ = installed_.substr(0, installed_.find_last_of('/'));
+  testing_support::RecordingHost host_;
+  engine::TdtmUpdate engine_{host_, {}, dir_.path() + "app/"};
+  std::vector<long long> pauses_;
+};
+
+TEST_P(ReplacementTriesTest, AFileLetGoDuringThePausesIsReplaced) {
+  auto lock = std::make_unique<ImmutableFile>(holder_);
+  if (!lock->set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
+  engine_.services().pause = [&](std::chrono::milliseconds w) {
+    pauses_.push_back(w.count());
+    if (pauses_.size() == 3) lock.reset();
+  };
+  EXPECT_NO_THROW(engine_.SubstituiArquivo(source_, installed_));
+  EXPECT_EQ(ReadFile(installed_), "new");
+  EXPECT_EQ(pauses_, (std::vector<long long>{50, 100, 150}));
+}
+
+TEST_P(ReplacementTriesTest, AFileNeverLetGoCostsTheDeletionsPausesAndKeepsItsOldVersion) {
+  ImmutableFile lock(holder_);
+  if (!lock.set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
+  engine_.services().pause = [&](std::chrono::milliseconds w) { pauses_.push_back(w.count()); };
+  if (GetParam().tolerated) {
+    EXPECT_NO_THROW(engine_.SubstituiArquivo(source_, installed_));
+  } else {
+    EXPECT_THROW(engine_.SubstituiArquivo(source_, installed_), std::runtime_error);
+  }
+  EXPECT_EQ(ReadFile(installed_), "old");
+  EXPECT_EQ(pauses_, (std::vector<long long>{50, 100, 150, 200, 250, 300, 350, 400, 450, 500}));
+  EXPECT_EQ(std::accumulate(pauses_.begin(), pauses_.end(), 0LL), 2750);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReplacementTriesTest,
+                         ::testing::Values(HeldFile{"Program", "bin/Vexa.exe", false},
+                                           HeldFile{"Library", "bin/fbclient.dll", true},
+                                           HeldFile{"ScriptProgram", "bin/VexaScript.exe", true},
+                                           HeldFile{"BackupToolsFolder", "Salva_Center/SALVA.exe", true}),
+                         [](const ::testing::TestParamInfo<HeldFile>& info) { return std::string(info.param.name); });
+
+}  // namespace
