@@ -1,4 +1,5 @@
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -49,12 +50,13 @@ void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
     throw std::runtime_error("\"" + sPrograma + "\" did not list \"" + sPacote + "\" within " +
                              TextoSegundos(limite) + " and was ended with the programs it started");
   }
-  const std::optional<std::uint64_t> necessario =
-      listagem.started && listagem.exit_code == 0 ? EspacoExtraido(listagem.out) : std::nullopt;
-  const std::optional<std::uint64_t> livre = platform::FreeSpaceOfVolume(sPastaTemp);
-  if (necessario && livre && *necessario > *livre) {
+  // Unknown room counts as none needed; unknown free space as no limit.
+  const std::uint64_t necessario =
+      listagem.started && listagem.exit_code == 0 ? EspacoExtraido(listagem.out).value_or(0) : 0;
+  const std::uint64_t livre = platform::FreeSpaceOfVolume(sPastaTemp).value_or(UINT64_MAX);
+  if (necessario > livre) {
     throw std::runtime_error("Not enough free space to extract \"" + sPacote + "\": its files take " +
-                             std::to_string(*necessario) + " bytes and " + std::to_string(*livre) +
+                             std::to_string(necessario) + " bytes and " + std::to_string(livre) +
                              " bytes are free in \"" + sPastaTemp + "\"");
   }
 

@@ -118,14 +118,15 @@ TEST_F(UnluckyRunTest, AServiceCommandThatHangsIsEndedAtItsLimitAndTheUpdateComp
   auto updated = sample_.Updated();
   installed.erase("VexaUpdate.ini");
   updated.erase("VexaUpdate.ini");
+  installed.erase(engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
   EXPECT_EQ(installed, updated);
   // Stopped before the run, before the service program is replaced, and in the service sequence;
   // the start at its end as well.
   const std::string log = RunLog();
   std::size_t ended = 0;
-  for (const std::string& command : {"STOP svcVexaUpdate", "START svcVexaUpdate"}) {
+  for (const char* command : {"STOP svcVexaUpdate", "START svcVexaUpdate"}) {
     const std::string line =
-        "Falha(12) RunAsAdminAndWaitForCompletion\r\n\"NET\" \"" + command + "\" did not end within 0.3 s";
+        std::string("Falha(12) RunAsAdminAndWaitForCompletion\r\n\"NET\" \"") + command + "\" did not end within 0.3 s";
     for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++ended;
   }
   EXPECT_EQ(ended, 4u) << log;

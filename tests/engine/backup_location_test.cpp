@@ -45,6 +45,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Location{"Plain", "VEXABASE"}, Location{"BelowSupport", "Suporte/Vexa"},
                       Location{"BelowTheUpdatersName", "VexaUpdate/Vexa"}, Location{"BelowPdf", "PDF/Vexa"},
                       Location{"NamedLikeALeftOutFolder", "Copia"}),
-    [](const ::testing::TestParamInfo<Location>& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

@@ -56,10 +56,11 @@ class BoundedLaunchTest : public ::testing::Test {
 
   static remote::Settings Limits() {
     remote::Settings s;
-    s.waits.net = 300ms;
-    s.waits.taskkill = 400ms;
-    s.waits.service = 500ms;
-    s.waits.script = 600ms;
+    // Longer than the hanging program takes to start its helper.
+    s.waits.net = 1000ms;
+    s.waits.taskkill = 1100ms;
+    s.waits.service = 1200ms;
+    s.waits.script = 1300ms;
     return s;
   }
 
@@ -115,10 +116,10 @@ TEST_P(HangingCommandTest, IsEndedAtItsLimitWithItsHelperAndNamedInTheRunLog) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, HangingCommandTest,
-    ::testing::Values(HangingCommand{"NetStop", "NET", "STOP svcVexaUpdate", "0.3 s"},
-                      HangingCommand{"Taskkill", "TASKKILL", "/F /IM Vexa.exe /T", "0.4 s"},
-                      HangingCommand{"ServiceRegistration", "<app>VexaUpdatesvc.exe", "--install", "0.5 s"}),
-    [](const ::testing::TestParamInfo<HangingCommand>& info) { return std::string(info.param.name); });
+    ::testing::Values(HangingCommand{"NetStop", "NET", "STOP svcVexaUpdate", "1 s"},
+                      HangingCommand{"Taskkill", "TASKKILL", "/F /IM Vexa.exe /T", "1.1 s"},
+                      HangingCommand{"ServiceRegistration", "<app>VexaUpdatesvc.exe", "--install", "1.2 s"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BoundedLaunchTest, AScriptStillRunningAtItsLimitIsLeftRunningAndTheUpdateGoesOn) {
   testing_support::CopyExecutable(VEXA_HANG_WITH_CHILD, app_ + "Vexa.exe");
@@ -128,7 +129,7 @@ TEST_F(BoundedLaunchTest, AScriptStillRunningAtItsLimitIsLeftRunningAndTheUpdate
   EXPECT_TRUE(Alive(helper));
   const pid_t script = ::getpgid(helper);
   EXPECT_TRUE(Alive(script)) << "the script may be migrating a database";
-  EXPECT_NE(RunLog().find(">>Falha(13) ExecutaScript\r\n\"" + app_ + "Vexa.exe\" \"/UPDATE\" still runs after 0.6 s; "
+  EXPECT_NE(RunLog().find(">>Falha(13) ExecutaScript\r\n\"" + app_ + "Vexa.exe\" \"/UPDATE\" still runs after 1.3 s; "
                           "the update goes on without waiting for it and leaves it running\r\n"),
             std::string::npos)
       << RunLog();

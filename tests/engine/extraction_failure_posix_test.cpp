@@ -86,7 +86,9 @@ TEST_F(ExtractionFailureTest, APackageTooBigForTheVolumeFailsBeforeWritingAByte)
       << host_.boxes[0];
   EXPECT_NE(RunLog().find("Falha(03) Extrair7Z\r\nNot enough free space"), std::string::npos);
   EXPECT_EQ(FilesBelow(engine_->sPastaTemp), 0u);
-  EXPECT_GE(*platform::FreeSpaceOfVolume(app_) + (1 << 20), free_before) << "the volume is not left fuller";
+  // Only the carried 7-Zip, written out by the step, takes room it did not take before.
+  EXPECT_GE(*platform::FreeSpaceOfVolume(app_) + fs::file_size(app_ + "7zz") + (64 << 10), free_before)
+      << "the volume is not left fuller";
 }
 
 TEST_F(ExtractionFailureTest, ADamagedPackageLeavesNothingBelowTheExtractionFolder) {

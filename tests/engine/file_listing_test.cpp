@@ -119,10 +119,12 @@ TEST(UpperCaseTest, LettersBeyondAsciiAreUpperCasedToo) {
   EXPECT_EQ(platform::UpperCase("c:\\vexabase\\relatórios ção\\nfe.xml"), "C:\\VEXABASE\\RELATÓRIOS ÇÃO\\NFE.XML");
 }
 
-TEST_F(FileListingTest, AnEscapeAboveTheListedFolderLeavesEverythingOut) {
+TEST_F(FileListingTest, AnEscapeAboveTheListedFolderCountsForNothingOneBelowItDoes) {
   WriteFile(root_.path() + "PDFs/app/Vexa.exe", "x");
+  WriteFile(root_.path() + "PDFs/app/PDF/modelo.exe", "x");
   engine_.ListarArquivos(Native("PDFs/app"), kExt, kEsc, false);
-  EXPECT_TRUE(engine_.fdmArquivos.IsEmpty());
+  ASSERT_EQ(engine_.fdmArquivos.RecordCount(), 1u);
+  EXPECT_TRUE(engine_.fdmArquivos.Records()[0].ORIGEM.ends_with("Vexa.exe"));
 }
 
 TEST_F(FileListingTest, TheCatalogueHoldsNoPathTwiceWithoutRegardToCase) {

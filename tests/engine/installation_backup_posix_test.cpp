@@ -38,7 +38,13 @@ TEST_F(InstallationBackupPosixTest, AFailedCopyKeepsTheEarlierCopyAndTheBackupGo
       ImmutableFile lock(engine_.sPastaBackup + refusing);
       if (!lock.set()) GTEST_SKIP() << "this file system cannot make " << refusing << " immutable (chattr +i failed)";
 
-      EXPECT_TRUE(engine_.BackupVEXA()) << refusing;
+      EXPECT_FALSE(engine_.BackupVEXA()) << refusing << ": the backup is not whole";
+      const std::string log = RunLog();
+      EXPECT_NE(log.find(">>Falha(10) BackupVEXA
+1 file(s) could not be copied; the first: \"" + app_ +
+                         "dados/ESTOQUE.FDB\": "),
+                std::string::npos)
+          << log;
 
       EXPECT_EQ(ReadFile(engine_.sPastaBackup + "dados/ESTOQUE.FDB"), "last good") << refusing;
       EXPECT_EQ(ReadFile(engine_.sPastaBackup + "Vexa.exe"), "new program") << refusing;
@@ -59,7 +65,7 @@ TEST_F(InstallationBackupPosixTest, ACopyCutShortKeepsTheEarlierCopyWhole) {
   {
     FileSizeLimit limit(64 * 1024);
     ASSERT_TRUE(limit.set());
-    EXPECT_TRUE(engine_.BackupVEXA());
+    EXPECT_FALSE(engine_.BackupVEXA()) << "the backup is not whole";
   }
   EXPECT_EQ(ReadFile(engine_.sPastaBackup + "dados/ESTOQUE.FDB"), "last good");
   EXPECT_EQ(ReadFile(engine_.sPastaBackup + "Vexa.exe"), "new program") << "the backup went on";

@@ -90,7 +90,7 @@ TEST_F(HostileEntryTest, ALinkLeadingOutFailsTheExtractionAndIsNeverCatalogued) 
     const std::string resolved = fs::weakly_canonical(engine_.sPastaTemp + path).string();
     EXPECT_TRUE(resolved.starts_with(fs::weakly_canonical(engine_.sPastaTemp).string())) << path;
   }
-  EXPECT_NE(std::find(catalogued.begin(), catalogued.end(), "Atualiza_Vexa/Vexa.exe"), catalogued.end());
+  EXPECT_TRUE(catalogued.empty()) << "what the failed extraction wrote is removed";
 }
 
 using CatalogueLinkTest = testing_support::EngineFixture;

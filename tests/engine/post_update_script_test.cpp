@@ -117,9 +117,9 @@ TEST_F(PostUpdateScriptTest, HeadlessTheProductStillRunsAndTheBarIsLeftAlone) {
   EXPECT_EQ(testing_support::ReadLaunches(record_).size(), 1u);
 }
 
-TEST_F(PostUpdateScriptTest, AMissingProductProgramIsNoReportAndTheLogIsStillTested) {
+TEST_F(PostUpdateScriptTest, AMissingProductProgramIsAFailedStepWithNoReportAndTheLogIsStillTested) {
   fs::remove(app_ + "Vexa.exe");
-  EXPECT_TRUE(engine_.ExecutaScript());
+  EXPECT_FALSE(engine_.ExecutaScript()) << "a script that could not start has not run";
   EXPECT_TRUE(Reports().empty());
   WriteFile(app_ + "_scriperro.log", "");
   EXPECT_FALSE(engine_.ExecutaScript());

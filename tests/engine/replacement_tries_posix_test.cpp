@@ -74,6 +74,6 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplacementTriesTest,
                                            HeldFile{"Library", "bin/fbclient.dll", true},
                                            HeldFile{"ScriptProgram", "bin/VexaScript.exe", true},
                                            HeldFile{"BackupToolsFolder", "Salva_Center/SALVA.exe", true}),
-                         [](const ::testing::TestParamInfo<HeldFile>& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
