@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "engine/dtm_update.h"
@@ -21,6 +22,9 @@ struct Location {
   const char* name;
   const char* program_folder;  // below the test's folder
 };
+
+// CTest names a case by how GoogleTest prints it: by its name, not its bytes.
+void PrintTo(const Location& c, std::ostream* os) { *os << c.name; }
 
 class BackupLocationTest : public ::testing::TestWithParam<Location> {};
 

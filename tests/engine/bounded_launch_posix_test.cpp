@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -97,6 +98,9 @@ struct HangingCommand {
   const char* parameters;
   const char* limit;
 };
+
+// CTest names a case by how GoogleTest prints it: by its name, not its bytes.
+void PrintTo(const HangingCommand& c, std::ostream* os) { *os << c.name; }
 
 class HangingCommandTest : public BoundedLaunchTest, public ::testing::WithParamInterface<HangingCommand> {};
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ struct HeldFile {
   const char* path;  // below the program folder
   bool tolerated;
 };
+
+// CTest names a case by how GoogleTest prints it: by its name, not its bytes.
+void PrintTo(const HeldFile& c, std::ostream* os) { *os << c.name; }
 
 class ReplacementTriesTest : public ::testing::TestWithParam<HeldFile> {
  protected:
