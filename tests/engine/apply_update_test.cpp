@@ -178,7 +178,7 @@ TEST_F(ApplyUpdateTest, AReplacementCutShortLeavesTheInstalledFileWholeAndIsRepo
                                   "Atualiza_Vexa/Vexa.exe\" to \"" + app_ + "Vexa.exe\": "))
       << message;
   EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message});
-  EXPECT_EQ(pauses_.size(), 9u) << "tried ten times, as for a held file";
+  EXPECT_EQ(pauses_.size(), 10u) << "tried eleven times, as for a held file";
 }
 
 }  // namespace

@@ -40,8 +40,7 @@ TEST_F(InstallationBackupPosixTest, AFailedCopyKeepsTheEarlierCopyAndTheBackupGo
 
       EXPECT_FALSE(engine_.BackupVEXA()) << refusing << ": the backup is not whole";
       const std::string log = RunLog();
-      EXPECT_NE(log.find(">>Falha(10) BackupVEXA
-1 file(s) could not be copied; the first: \"" + app_ +
+      EXPECT_NE(log.find(">>Falha(10) BackupVEXA\r\n1 file(s) could not be copied; the first: \"" + app_ +
                          "dados/ESTOQUE.FDB\": "),
                 std::string::npos)
           << log;
