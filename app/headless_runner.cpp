@@ -19,6 +19,7 @@ class HeadlessHost final : public engine::EngineHost {
  public:
   void ProcessMessages() override {}
   void ShowMessage(const std::string&) override {}
+  void Note(const std::string& text) override { std::cout << text << std::endl; }
 };
 
 class HeadlessView final : public UpdateView {

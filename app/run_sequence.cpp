@@ -35,6 +35,7 @@ void UpdateRun::Preamble() {
   ShowStatus("Parando Serviço...");
   engine::LaunchStopCommand(steps_);
   steps_.SetRunMode(modo_, modo_ == 0 ? &view_.OperationBar() : nullptr);
+  steps_.SendQueuedReports();
 }
 
 void UpdateRun::ServicePhase(int total_position) {

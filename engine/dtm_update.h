@@ -51,6 +51,8 @@ class TdtmUpdate final : public UpdateSteps {
 
   std::string GetPastaApp() const override;
   void GravaLogErro(const std::string& message) noexcept;
+  // A remark for the host that is no failure (EngineHost::Note).
+  void Nota(const std::string& sTexto) { host_.Note(sTexto); }
 
   bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
                                       const std::string& parameters, const std::string& working_folder,
@@ -59,6 +61,7 @@ class TdtmUpdate final : public UpdateSteps {
 
   void SetRunMode(std::uint8_t modo, ProgressBar* bar) override;
 
+  void SendQueuedReports() override;
   bool DownloadVEXA() override;
   bool Extrair7Z() override;
   bool BackupVEXA() override;

@@ -11,6 +11,9 @@ class EngineHost {
   virtual ~EngineHost() = default;
   virtual void ProcessMessages() = 0;
   virtual void ShowMessage(const std::string& text) = 0;
+  // A one-line remark on how a step went that is no failure (the run log is only for failures):
+  // a run without a window prints it, the window keeps quiet.
+  virtual void Note(const std::string& /*text*/) {}
 };
 
 }  // namespace engine

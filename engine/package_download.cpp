@@ -3,6 +3,7 @@
 
 #include "engine/current_session.h"
 #include "engine/dtm_update.h"
+#include "engine/package_signature.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "remote/get_urls.h"
@@ -77,6 +78,9 @@ bool TdtmUpdate::DownloadVEXA() {
     }
     DeleteFileAux(sPacote);
     if (platform::FileExists(sPacote)) return false;
+    // The signature's address is the published one, whatever a redirect makes of the package's.
+    PackageSignature assinatura(*this, sUrl, iVersaoSite);
+    assinatura.Fetch();
     if (iModo == 0) host_.ProcessMessages();
     {
       // Declared before the session, so the session has closed the file when it is removed.
@@ -94,6 +98,7 @@ bool TdtmUpdate::DownloadVEXA() {
         return "The package does not fit: the volume keeps " + std::to_string(kReservaVolume) + " bytes free";
       };
       http.Document.StreamToFile(parcial.path());
+      if (assinatura.Active()) http.Document.SetTap(assinatura.Tap());
       AnexaProgresso(http);
       http.HTTPMethod("GET", sUrl);
       SegueRedirecionamento(http, sUrl, kMimePacote);
@@ -113,6 +118,7 @@ bool TdtmUpdate::DownloadVEXA() {
       if (!DownloadOK(http)) {
         throw std::runtime_error("ERRO-002" + std::string(remote::kCrLf) + Resultado(http) + Endereco(sUrl));
       }
+      assinatura.CheckPackage(parcial.path(), iRecebidos);
       parcial.TornaPacote(sPacote);
     }
     SetVersaoBAIXADA(iVersaoSite);

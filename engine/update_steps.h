@@ -22,6 +22,10 @@ class UpdateSteps {
   // Sets iModo and pgbProgresso: the run mode and the bar lent to the stage operations.
   virtual void SetRunMode(std::uint8_t modo, ProgressBar* bar) = 0;
 
+  // Sends the error reports that earlier runs could not deliver; called before anything else in a
+  // run may report.
+  virtual void SendQueuedReports() {}
+
   virtual bool DownloadVEXA() = 0;
   virtual bool Extrair7Z() = 0;
   virtual bool BackupVEXA() = 0;

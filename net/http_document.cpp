@@ -62,7 +62,15 @@ bool THttpDocument::Append(const char* data, std::size_t length) {
   } else {
     memory_.append(data, length);
   }
+  const std::int64_t offset = size_;
   size_ += static_cast<std::int64_t>(length);
+  if (tap_) {
+    try {
+      tap_(offset, data, length);
+    } catch (...) {
+      return false;
+    }
+  }
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,14 +40,21 @@ class THttpDocument {
 
   bool StreamingToFile() const { return file_ != nullptr; }
 
-  // False when a file refused the bytes.
+  // False when a file refused the bytes, or the tap failed on them.
   bool Append(const char* data, std::size_t length);
+
+  // Sees every block once it is stored, with its offset in the body, so that a check can follow
+  // the bytes as they arrive instead of reading them again. Clear keeps it. It must not throw;
+  // if it does, the block counts as refused.
+  using Tap = std::function<void(std::int64_t offset, const char* data, std::size_t length)>;
+  void SetTap(Tap tap) { tap_ = std::move(tap); }
 
  private:
   std::string memory_;
   std::unique_ptr<std::ofstream> file_;
   std::string path_;
   std::int64_t size_ = 0;
+  Tap tap_;
 };
 
 }  // namespace net

@@ -9,6 +9,7 @@
 #include "remote/get_urls.h"
 #include "remote/nivel_cliente.h"
 #include "remote/param_file.h"
+#include "remote/report_queue.h"
 #include "remote/report_session.h"
 #include "remote/text.h"
 
@@ -22,6 +23,18 @@ void AddField(std::string& body, const char* name, const std::string& value) {
   body += '=';
   body += value;
   body += kCrLf;
+}
+
+// Posts one report body. False when the collector could not be reached or failed on its side
+// (no connection, time-out, a 5xx answer): the report may then be sent again later. Any other
+// answer means the collector has had its say on this report.
+bool PostaRelatorio(const ServiceContext& context, const std::string& url, const std::string& body) {
+  net::THTTPSend http;
+  PreparaSessaoRelatorio(http, context);
+  http.MimeType = "application/x-www-form-urlencoded";
+  http.Document.Assign(body);
+  http.HTTPMethod("POST", url);
+  return http.Sock.LastError == 0 && http.ResultCode > 0 && http.ResultCode < 500;
 }
 
 }  // namespace
@@ -42,7 +55,6 @@ void TPush::SendErro(const ServiceContext& context, const std::string& sOperacao
   const std::string url = TGet::GetUrl(context, "URLPOSTERROS");
   if (url.empty()) return;
 
-  net::THTTPSend http;
   const std::int32_t codigo = TDB::GetControle(context);
   std::int32_t cliente = codigo;
   std::string erro;
@@ -61,11 +73,25 @@ void TPush::SendErro(const ServiceContext& context, const std::string& sOperacao
   AddField(body, "operacao", Base64(sOperacao));
   AddField(body, "erro", Base64(erro));
 
-  PreparaSessaoRelatorio(http, context);
-  http.MimeType = "application/x-www-form-urlencoded";
-  http.Document.Assign(body);
-  // A lost report is not retried: the failure it describes is logged by the caller anyway.
-  http.HTTPMethod("POST", url);
+  // A collector out of reach gets the report, exactly as it is now, at the start of a later run.
+  if (!PostaRelatorio(context, url, body)) ReportQueue(context).Add(body);
+}
+
+void TPush::ReenviaPendentes(const ServiceContext& context) {
+  ReportQueue queue(context);
+  std::vector<ReportQueue::Report> pending = queue.Pending();
+  if (pending.empty()) return;
+  // The client's level may have changed since: a silenced client's reports are not sent at all.
+  if (TNivelCliente::GetNivelPorBase(context, "VEXABASE") == TNivelCliente::kSemRelatorio) {
+    for (const auto& report : pending) queue.Remove(report);
+    return;
+  }
+  const std::string url = TGet::GetUrl(context, "URLPOSTERROS");
+  if (url.empty()) return;
+  for (const auto& report : pending) {
+    if (!PostaRelatorio(context, url, report.body)) return;  // still out of reach: the rest waits too
+    queue.Remove(report);
+  }
 }
 
 }  // namespace remote

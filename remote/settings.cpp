@@ -108,6 +108,28 @@ void ReadWait(const SettingLine& s, WaitLimits& waits) {
   else if (s.key == "EXTRACTIONSECONDSPERMIB") waits.extraction_per_mib = Seconds(s);
 }
 
+// A mistyped mode must not quietly weaken the check: only the three words are taken.
+SignatureMode ParseSignatureMode(const std::string& value) {
+  const std::string mode = Upper(value);
+  if (mode == "OFF") return SignatureMode::kOff;
+  if (mode == "WARN") return SignatureMode::kWarn;
+  if (mode == "REQUIRE") return SignatureMode::kRequire;
+  throw SettingsError("[Signature] Mode must be off, warn or require, not \"" + value + "\"");
+}
+
+std::vector<std::string> CommaSeparated(const std::string& value) {
+  std::vector<std::string> items;
+  std::size_t begin = 0;
+  while (begin <= value.size()) {
+    std::size_t end = value.find(',', begin);
+    if (end == std::string::npos) end = value.size();
+    const std::string item = Trim(value.substr(begin, end - begin));
+    if (!item.empty()) items.push_back(item);
+    begin = end + 1;
+  }
+  return items;
+}
+
 }  // namespace
 
 Settings ParseSettings(const std::string& text) {
@@ -122,6 +144,9 @@ Settings ParseSettings(const std::string& text) {
       if (s.key == "PASSWORD") settings.database_password = Secret(s.value);
     } else if (s.section == "WAITS") {
       ReadWait(s, settings.waits);
+    } else if (s.section == "SIGNATURE") {
+      if (s.key == "MODE") settings.signature_mode = ParseSignatureMode(s.value);
+      else if (s.key == "PUBLICKEYS") settings.signature_keys = CommaSeparated(s.value);
     }
   });
   return settings;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "remote/secret.h"
 
@@ -22,6 +23,9 @@ struct WaitLimits {
   std::chrono::milliseconds extraction{std::chrono::seconds(300)};
   std::chrono::milliseconds extraction_per_mib{std::chrono::seconds(2)};
 };
+// How a package's signature is treated: not looked for, checked when one is published, or
+// required.
+enum class SignatureMode { kOff, kWarn, kRequire };
 
 // The values the program needs that are neither published remotely nor kept by the product.
 struct Settings {
@@ -31,6 +35,9 @@ struct Settings {
   std::string ca_file;  // optional extra trusted CA bundle
   Secret database_password;
   WaitLimits waits;
+  SignatureMode signature_mode = SignatureMode::kWarn;
+  // Public keys (minisign ".pub" Base64 lines) trusted besides the built-in ones.
+  std::vector<std::string> signature_keys;
 };
 
 // A settings file that cannot be used; the message never holds a secret value.
@@ -50,7 +57,8 @@ bool UrlDirectoryUsable(const std::string& url_directory);
 std::string UrlDirectoryProblem(const Settings& settings, const std::string& settings_path);
 
 // Reads the settings from an INI text. Unknown sections and keys are ignored; a wait limit that is
-// not a number of seconds above 0 is refused (SettingsError).
+// not a number of seconds above 0, or a signature mode other than off, warn or require, is refused
+// (SettingsError).
 Settings ParseSettings(const std::string& text);
 
 // Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file

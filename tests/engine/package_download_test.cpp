@@ -72,6 +72,8 @@ class PackageDownloadTest : public testing_support::ReportingEngineFixture {
   };
   LoopbackHttpServer web_{[this](const RecordedRequest& r) {
     if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, version_);
+    // No signature is published beside these packages.
+    if (r.Target().ends_with(".minisig")) return Answer::Full(404, "Not Found", {}, "");
     return package_(r);
   }};
 };
@@ -93,8 +95,9 @@ TEST_F(PackageDownloadTest, AGoodPackageIsSavedAndItsNumberRecorded) {
   EXPECT_TRUE(host_.boxes.empty());
   EXPECT_TRUE(servers_.collector().Requests().empty());
   const auto requests = web_.Requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[1].request_line, "GET /pkg/Atualiza.7z HTTP/1.1");
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].request_line, "GET /pkg/Atualiza.7z.minisig HTTP/1.1");
+  EXPECT_EQ(requests[2].request_line, "GET /pkg/Atualiza.7z HTTP/1.1");
   EXPECT_EQ(std::distance(fs::directory_iterator(engine_.sPastaNova), fs::directory_iterator()), 2)
       << "only the package and the version file";
 }
@@ -182,7 +185,7 @@ TEST_F(PackageDownloadTest, A302WithoutLocationEndsWithAnEmptyAddress) {
   EXPECT_FALSE(engine_.DownloadVEXA());
   EXPECT_EQ(ExpectFailureReported(),
             "ERRO-002\r\nResultCode:302\r\nResultString:Found\r\nLastError:0\r\nLastErrorDesc:\r\nUrl:");
-  EXPECT_EQ(web_.Requests().size(), 2u) << "no request to an empty address";
+  EXPECT_EQ(web_.Requests().size(), 3u) << "no request to an empty address";
 }
 
 TEST_F(PackageDownloadTest, WithoutTheWindowNoBoxIsShown) {

@@ -12,6 +12,7 @@
 #include "remote/day_number.h"
 #include "remote/nivel_cliente.h"
 #include "remote/param_file.h"
+#include "remote/report_queue.h"
 #include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/firebird_files.h"
 #include "tests/fixtures/loopback_http_server.h"
@@ -109,7 +110,9 @@ class ReportTest : public ::testing::Test {
   int level_status_ = 200;
   std::string level_body_ = "7";
   std::chrono::system_clock::time_point now_ = std::chrono::system_clock::now();
-  LoopbackHttpServer collector_{[](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "gravado"); }};
+  int collector_status_ = 200;
+  LoopbackHttpServer collector_{
+      [this](const RecordedRequest&) { return Answer::Full(collector_status_, "Status", {}, "gravado"); }};
   LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
     std::string body = r.Target() == "/dir/URLPOSTERROS.json" ? posterros_ : "null";
     const std::size_t at = body.find("__COLLECTOR__");
@@ -227,9 +230,117 @@ TEST_F(ReportTest, AnUntrustedClientControlServerIsNotAsked) {
   EXPECT_TRUE(control_.Requests().empty()) << "the request must not pass an unverified TLS handshake";
 }
 
-TEST_F(ReportTest, AnUnreachableCollectorLosesTheReportQuietly) {
+std::vector<std::string> QueuedBodies(remote::ReportQueue& queue) {
+  std::vector<std::string> bodies;
+  for (const auto& r : queue.Pending()) bodies.push_back(r.body);
+  return bodies;
+}
+
+TEST_F(ReportTest, AReportTheCollectorCouldNotTakeArrivesOnceByteForByteWhenItIsBack) {
+  remote::ReportQueue queue(context_);
+  WriteIdentity("1234", "12.345.678/0001-90", "Mercado");
+
+  // Down with a 5xx answer, then not listening at all: both reports wait, as they were.
+  collector_status_ = 503;
+  Send("Extrair7Z", "first");
+  ASSERT_EQ(collector_.Requests().size(), 1u);
+  const std::string first = collector_.Requests()[0].body;
+  const std::string collector = posterros_;
   posterros_ = "\"http://127.0.0.1:" + std::to_string(testing_support::RefusedLoopbackPort()) + "/\"";
-  EXPECT_NO_THROW(Send("Extrair7Z", "x"));
+  now_ += std::chrono::seconds(5);
+  Send("Atualizar02", "second");
+  EXPECT_EQ(QueuedBodies(queue),
+            (std::vector<std::string>{first, ExpectedBody("1234", "Atualizar02", "second\r\nCGC:12.345.678/0001-90\r\n"
+                                                                               "RAZAO:Mercado\r\nNOMEPC:CAIXA-01")}));
+  EXPECT_EQ(queue.folder(), dir_.path() + "_UPDQUEUE/");
+
+  // Up again at the start of the next run: oldest first, the very bytes of the first attempt.
+  const std::vector<std::string> expected = QueuedBodies(queue);
+  posterros_ = collector;
+  collector_status_ = 200;
+  {
+    testing_support::CurrentFolder cd(run_);
+    remote::TPush::ReenviaPendentes(context_);
+  }
+  const auto received = collector_.Requests();
+  ASSERT_EQ(received.size(), 3u);
+  EXPECT_EQ(received[1].body, expected[0]);
+  EXPECT_EQ(received[2].body, expected[1]);
+  EXPECT_EQ(received[1].request_line, "POST /erros?x=1 HTTP/1.1");
+  EXPECT_TRUE(queue.Pending().empty());
+
+  // Delivered once: a later run sends nothing and, with nothing queued, asks nobody anything.
+  const std::size_t lookups = directory_.Requests().size() + control_.Requests().size();
+  {
+    testing_support::CurrentFolder cd(run_);
+    remote::TPush::ReenviaPendentes(context_);
+  }
+  EXPECT_EQ(collector_.Requests().size(), 3u);
+  EXPECT_EQ(directory_.Requests().size() + control_.Requests().size(), lookups);
+}
+
+TEST_F(ReportTest, OnlyAnUnreachableCollectorQueuesAndTheLevelRuleIsAppliedAgainWhenResending) {
+  remote::ReportQueue queue(context_);
+  WriteIdentity("1234", "", "");
+  collector_status_ = 400;
+  Send("Extrair7Z", "refused by the collector");
+  EXPECT_TRUE(queue.Pending().empty()) << "the collector had its say";
+
+  collector_status_ = 500;
+  Send("Extrair7Z", "kept");
+  Send("Extrair7Z", "kept too");
+  ASSERT_EQ(queue.Pending().size(), 2u);
+
+  // Still down: the first stays, and the second is not tried after it.
+  std::size_t before = collector_.Requests().size();
+  {
+    testing_support::CurrentFolder cd(run_);
+    remote::TPush::ReenviaPendentes(context_);
+  }
+  EXPECT_EQ(collector_.Requests().size(), before + 1);
+  EXPECT_EQ(queue.Pending().size(), 2u);
+
+  // The client has been silenced meanwhile: nothing goes, and nothing stays.
+  level_body_ = "5";
+  collector_status_ = 200;
+  before = collector_.Requests().size();
+  {
+    testing_support::CurrentFolder cd(run_);
+    remote::TPush::ReenviaPendentes(context_);
+  }
+  EXPECT_EQ(collector_.Requests().size(), before);
+  EXPECT_TRUE(queue.Pending().empty());
+}
+
+TEST_F(ReportTest, TheQueueKeepsTheNewestWithinItsBounds) {
+  remote::ReportQueue queue(context_);
+  struct Bound {
+    const char* name;
+    int reports;
+    std::size_t body_size;
+    std::size_t kept;
+  };
+  for (const Bound& b : {Bound{"fifty reports", 55, 100, 50}, Bound{"one MiB in all", 5, 300 * 1024, 3}}) {
+    SCOPED_TRACE(b.name);
+    for (const auto& r : queue.Pending()) queue.Remove(r);
+    for (int i = 0; i < b.reports; ++i) {
+      std::string body = std::to_string(i) + "|";
+      body.resize(b.body_size, 'r');
+      queue.Add(body);
+    }
+    const auto kept = queue.Pending();
+    ASSERT_EQ(kept.size(), b.kept);
+    EXPECT_TRUE(kept.front().body.starts_with(std::to_string(b.reports - static_cast<int>(b.kept)) + "|"));
+    EXPECT_TRUE(kept.back().body.starts_with(std::to_string(b.reports - 1) + "|"));
+  }
+
+  // Thirty days: what is older goes.
+  for (const auto& r : queue.Pending()) queue.Remove(r);
+  queue.Add("old");
+  now_ += std::chrono::hours(24 * 20);
+  queue.Add("newer");
+  now_ += std::chrono::hours(24 * 11);
+  EXPECT_EQ(QueuedBodies(queue), std::vector<std::string>{"newer"});
 }
 
 struct NameCase {

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "net/http_document.h"
+#include "trust/public_key.h"
+#include "trust/signature_file.h"
+#include "trust/streamed_hash.h"
+#include "trust/trusted_comment.h"
+
+namespace engine {
+
+class TdtmUpdate;
+
+// The check of the update package against the maker's minisign signature published at the
+// package's address + ".minisig". Failures are errors of the download (std::runtime_error with an
+// "ERRO-01x" message); no message ever holds more of a key than its id.
+//
+//   ERRO-010  no signature, where one is required
+//   ERRO-011  a signature that does not verify (malformed, comment or bytes not signed by the key)
+//   ERRO-012  a signature by a key that is not trusted
+//   ERRO-013  the signed version is not the published one
+//   ERRO-014  the signed size is not the size received
+//   ERRO-015  the signature has expired, or names no expiry
+//   ERRO-016  a configured public key that is not one
+class PackageSignature {
+ public:
+  // The largest signature answer read: a ".minisig" file is about 300 bytes.
+  static constexpr std::int64_t kMaxSignatureBytes = 64 * 1024;
+
+  PackageSignature(TdtmUpdate& engine, std::string package_url, std::int32_t published_version);
+  ~PackageSignature();
+  PackageSignature(const PackageSignature&) = delete;
+  PackageSignature& operator=(const PackageSignature&) = delete;
+
+  // Before the package: fetches the signature as the mode asks and checks all that does not need
+  // the package (key, signed comment, version, expiry). Throws on a failure.
+  void Fetch();
+
+  // True when a signature was found and the package must match it.
+  bool Active() const { return signature_.has_value(); }
+
+  // Follows the package's bytes as they are written, so the check need not read them again.
+  net::THttpDocument::Tap Tap();
+
+  // After the package arrived whole: its size and bytes against the signature. Records the
+  // signed "policy=require" once the package matched. Throws on a failure.
+  void CheckPackage(const std::string& path, std::int64_t size);
+
+  // Whether the last check used the hash streamed while the package was written.
+  bool HashWasStreamed() const { return hash_.LastDigestStreamed(); }
+
+ private:
+  std::string SignatureUrl() const { return package_url_ + ".minisig"; }
+  [[noreturn]] void Fail(const std::string& code, const std::string& lines) const;
+
+  TdtmUpdate& engine_;
+  std::string package_url_;
+  std::int32_t published_version_;
+  std::optional<trust::SignatureFile> signature_;
+  trust::PublicKey key_{};
+  trust::PackageTerms terms_;
+  trust::StreamedHash hash_;
+};
+
+}  // namespace engine
