@@ -56,8 +56,9 @@ void TdtmUpdate::StatusHTTP(net::TSock&, net::THookSocketReason reason, const st
   if (pgbProgresso == nullptr || httpAtual == nullptr) return;
   try {
     if (reason == net::HR_ResolvingBegin) pgbProgresso->SetMax(0);
+    // A resumed body counts its held bytes too, so the bar starts where the last run ended.
     if (reason == net::HR_ReadCount && pgbProgresso->Max() == 0 && httpAtual->DownloadSize > 0) {
-      pgbProgresso->SetMax(ToBar(httpAtual->DownloadSize));
+      pgbProgresso->SetMax(ToBar(httpAtual->Document.Held() + httpAtual->DownloadSize));
     }
     if (pgbProgresso->Max() > 0) {
       const int received = ToBar(httpAtual->Document.Size());

@@ -4,6 +4,7 @@
 #include "engine/current_session.h"
 #include "engine/dtm_update.h"
 #include "engine/package_signature.h"
+#include "engine/partial_package.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "remote/get_urls.h"
@@ -20,29 +21,6 @@ constexpr std::int32_t kVersaoFalha = 100;
 // live there too), the extraction and the backup: a package that would eat into it is refused
 // before its first byte is written.
 constexpr std::uint64_t kReservaVolume = 256ull << 20;
-
-// The package while it arrives: removed on every path unless it became the package.
-class PacoteParcial {
- public:
-  explicit PacoteParcial(std::string path) : path_(std::move(path)) {}
-  ~PacoteParcial() {
-    if (!path_.empty()) platform::RemoveFile(path_);
-  }
-  PacoteParcial(const PacoteParcial&) = delete;
-  PacoteParcial& operator=(const PacoteParcial&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  void TornaPacote(const std::string& sPacote) {
-    if (!platform::RenameReplacing(path_, sPacote)) {
-      throw std::runtime_error("Unable to create file \"" + sPacote + "\"");
-    }
-    path_.clear();
-  }
-
- private:
-  std::string path_;
-};
 
 // What a server sent is escaped: it must not end a line of the report or the run log.
 std::string Resultado(const net::THTTPSend& http) {
@@ -84,7 +62,7 @@ bool TdtmUpdate::DownloadVEXA() {
     if (iModo == 0) host_.ProcessMessages();
     {
       // Declared before the session, so the session has closed the file when it is removed.
-      PacoteParcial parcial(sPacote + ".part");
+      PartialPackage parcial(sPacote + ".part");
       net::THTTPSend http;
       EsqueceSessaoAtual esquece(*this);
       ConfiguraHTTP(http, kMimePacote);
@@ -97,12 +75,25 @@ bool TdtmUpdate::DownloadVEXA() {
         if (static_cast<std::uint64_t>(iAnunciado) <= iCabe) return {};
         return "The package does not fit: the volume keeps " + std::to_string(kReservaVolume) + " bytes free";
       };
-      http.Document.StreamToFile(parcial.path());
-      if (assinatura.Active()) http.Document.SetTap(assinatura.Tap());
+      // A transfer an earlier run could not finish asks only for the rest.
+      const std::string sUrlPublicado = sUrl;
+      if (const auto anterior = parcial.Resumable(sUrlPublicado)) {
+        http.Document.ResumeFile(parcial.path(), anterior->held, anterior->validator);
+        assinatura.PrimeHeldBytes(parcial.path(), anterior->held);
+      } else {
+        http.Document.StreamToFile(parcial.path());
+      }
+      const net::THttpDocument::Tap hash = assinatura.Active() ? assinatura.Tap() : net::THttpDocument::Tap();
+      http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
+        if (hash) hash(offset, data, length);
+        parcial.Follow(http, sUrlPublicado, offset, length);
+      });
       AnexaProgresso(http);
       http.HTTPMethod("GET", sUrl);
       SegueRedirecionamento(http, sUrl, kMimePacote);
       const std::int64_t iRecebidos = http.Document.Size();
+      // The whole body's length: a resumed answer announces only its rest.
+      const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
       http.Document.StreamToMemory();
       if (http.LengthRefused && iLivre) {
         throw std::runtime_error("ERRO-001" + std::string(remote::kCrLf) + "Download size:" +
@@ -110,16 +101,17 @@ bool TdtmUpdate::DownloadVEXA() {
                                  std::to_string(*iLivre) + remote::kCrLf + "Document size:" +
                                  std::to_string(iRecebidos) + remote::kCrLf + Resultado(http) + Endereco(sUrl));
       }
-      if (iRecebidos != http.DownloadSize) {
+      if (iRecebidos != iAnunciado) {
+        if (http.BrokeOff && iRecebidos < iAnunciado) parcial.Keep(iRecebidos);
         throw std::runtime_error("ERRO-001" + std::string(remote::kCrLf) + "Download size:" +
-                                 std::to_string(http.DownloadSize) + remote::kCrLf + "Document size:" +
+                                 std::to_string(iAnunciado) + remote::kCrLf + "Document size:" +
                                  std::to_string(iRecebidos) + remote::kCrLf + Resultado(http) + Endereco(sUrl));
       }
       if (!DownloadOK(http)) {
         throw std::runtime_error("ERRO-002" + std::string(remote::kCrLf) + Resultado(http) + Endereco(sUrl));
       }
       assinatura.CheckPackage(parcial.path(), iRecebidos);
-      parcial.TornaPacote(sPacote);
+      parcial.BecomePackage(sPacote);
     }
     SetVersaoBAIXADA(iVersaoSite);
     result = true;

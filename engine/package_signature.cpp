@@ -80,7 +80,11 @@ void PackageSignature::Fetch() {
     Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
   }
 
-  if (!engine_.DownloadOK(http) || http.ResultCode != 200) {
+  // A server that answers every address (an error page sent with 200, a catch-all rewrite) has
+  // published no signature either; a text that starts as one and is not whole is a bad one.
+  const bool answered = engine_.DownloadOK(http) && http.ResultCode == 200;
+  const bool looks_like_signature = answered && http.Document.Bytes().starts_with("untrusted comment:");
+  if (!looks_like_signature && !(answered && required)) {
     if (required) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
     // Nothing to check against: the update goes on as it always did. Only a headless run says so.
     engine_.Nota("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +

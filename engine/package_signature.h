@@ -44,6 +44,11 @@ class PackageSignature {
   // True when a signature was found and the package must match it.
   bool Active() const { return signature_.has_value(); }
 
+  // A resumed package: its bytes held from an earlier run are hashed first, from the file.
+  void PrimeHeldBytes(const std::string& path, std::int64_t held) {
+    if (signature_) hash_.FeedFromFile(path, held);
+  }
+
   // Follows the package's bytes as they are written, so the check need not read them again.
   net::THttpDocument::Tap Tap();
 

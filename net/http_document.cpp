@@ -1,5 +1,6 @@
 #include "net/http_document.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/paths.h"
@@ -13,6 +14,17 @@ std::unique_ptr<std::ofstream> CreateFile(const std::string& path) {
   return file;
 }
 
+// The file cut to its first `keep` bytes, open for appending after them.
+std::unique_ptr<std::ofstream> ReopenFile(const std::string& path, std::int64_t keep) {
+  std::error_code ec;
+  std::filesystem::resize_file(platform::PathFromUtf8(path), static_cast<std::uintmax_t>(keep), ec);
+  if (ec) throw std::runtime_error("cannot open " + path);
+  auto file = std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::in | std::ios::out);
+  if (!*file) throw std::runtime_error("cannot open " + path);
+  file->seekp(0, std::ios::end);
+  return file;
+}
+
 }  // namespace
 
 THttpDocument::THttpDocument() = default;
@@ -21,6 +33,8 @@ THttpDocument::~THttpDocument() = default;
 void THttpDocument::Assign(std::string bytes) {
   file_.reset();
   path_.clear();
+  held_ = 0;
+  validator_.clear();
   memory_ = std::move(bytes);
   size_ = static_cast<std::int64_t>(memory_.size());
 }
@@ -31,14 +45,44 @@ void THttpDocument::Clear() {
   size_ = 0;
   if (file_) {
     file_.reset();
-    file_ = CreateFile(path_);
+    if (held_ > 0) {
+      file_ = ReopenFile(path_, held_);
+      size_ = held_;
+    } else {
+      file_ = CreateFile(path_);
+    }
   }
 }
+
+void THttpDocument::ResumeFile(const std::string& path, std::int64_t held, const std::string& validator) {
+  memory_.clear();
+  memory_.shrink_to_fit();
+  file_.reset();
+  file_ = ReopenFile(path, held);
+  path_ = path;
+  held_ = held;
+  size_ = held;
+  validator_ = validator;
+}
+
+void THttpDocument::DropHeld() {
+  held_ = 0;
+  validator_.clear();
+  if (file_) {
+    file_.reset();
+    file_ = CreateFile(path_);
+  }
+  size_ = 0;
+}
+
+bool THttpDocument::Flush() { return !file_ || static_cast<bool>(file_->flush()); }
 
 void THttpDocument::StreamToFile(const std::string& path) {
   memory_.clear();
   memory_.shrink_to_fit();
   size_ = 0;
+  held_ = 0;
+  validator_.clear();
   file_.reset();
   file_ = CreateFile(path);
   path_ = path;
@@ -52,6 +96,8 @@ void THttpDocument::StreamToMemory() {
   const std::string path = path_;
   path_.clear();
   size_ = 0;
+  held_ = 0;
+  validator_.clear();
   if (!ok) throw std::runtime_error("cannot write " + path);
 }
 

@@ -27,12 +27,29 @@ class THttpDocument {
   // Replaces the content by these bytes and returns to memory.
   void Assign(std::string bytes);
 
-  // Empties the content: memory is freed, a file is truncated.
+  // Empties the content: memory is freed, a file is cut back to its held bytes.
   void Clear();
 
   // From now on received bytes go to this file, created anew. Throws std::runtime_error when the
   // file cannot be created.
   void StreamToFile(const std::string& path);
+
+  // Goes on with a body of which the file's first `held` bytes arrived earlier: the file keeps
+  // them (anything after them is cut off) and received bytes are appended. Size() counts the held
+  // bytes too. The session then asks only for the rest, with `validator` (an ETag or a date) so that
+  // a changed body is sent whole; an answer that is not the rest drops the held bytes. Throws
+  // std::runtime_error when the file cannot be opened.
+  void ResumeFile(const std::string& path, std::int64_t held, const std::string& validator);
+
+  // Bytes held from an earlier transfer; 0 when the body starts from nothing.
+  std::int64_t Held() const { return held_; }
+  const std::string& HeldValidator() const { return validator_; }
+
+  // The whole body will come anew: the held bytes are forgotten and the file emptied.
+  void DropHeld();
+
+  // Hands what was written so far to the system; false when it could not be written.
+  bool Flush();
 
   // Closes the file, if any, and returns to memory. Throws std::runtime_error when the file's
   // last bytes could not be written.
@@ -54,6 +71,8 @@ class THttpDocument {
   std::unique_ptr<std::ofstream> file_;
   std::string path_;
   std::int64_t size_ = 0;
+  std::int64_t held_ = 0;
+  std::string validator_;
   Tap tap_;
 };
 

@@ -107,6 +107,9 @@ class THTTPSend::Transfer {
   bool Finish(CURLcode code, const char* detail) {
     TSock& sock = session_.Sock;
     if (code == CURLE_OK) return true;
+    // Only a transfer this session did not give up on itself broke off on the way; an idle
+    // connection counts as one.
+    session_.BrokeOff = (own_error_ == 0 || own_error_ == CURLE_OPERATION_TIMEDOUT) && !hook_error_;
     if (own_error_ != 0) {
       sock.LastError = own_error_;
       sock.LastErrorDesc = own_error_desc_;
@@ -181,6 +184,10 @@ class THTTPSend::Transfer {
 
   // False when the announced length was refused.
   bool StartBody() {
+    const int code = session_.ResultCode;
+    // Held bytes stay only under the rest of the same body (206) or a redirect's body, which the
+    // next request's Clear cuts off again; any other answer is a whole body of its own.
+    if (session_.Document.Held() > 0 && code != 206 && (code < 300 || code > 399)) session_.Document.DropHeld();
     if (chunked_) {
       decoder_.emplace([this](std::int64_t chunk) { session_.DownloadSize = chunk; },
                        [this](const char* bytes, std::size_t n) { return Store(bytes, n); });
@@ -202,7 +209,35 @@ class THTTPSend::Transfer {
         return false;
       }
     }
+    if (code == 206 && session_.Document.Held() > 0 && !ContinuesHeldBytes()) {
+      Fail(CURLE_RANGE_ERROR, "The partial answer does not continue the bytes held");
+      return false;
+    }
     return true;
+  }
+
+  // "Content-Range: bytes FIRST-LAST/TOTAL" must start at the held bytes and end the body.
+  bool ContinuesHeldBytes() const {
+    for (const std::string& line : session_.Headers) {
+      if (!StartsWithNoCase(line, "content-range:")) continue;
+      std::int64_t first = -1, last = -1, total = -1;
+      std::string value = line.substr(line.find(':') + 1);
+      const std::size_t unit = value.find("bytes ");
+      if (unit == std::string::npos) return false;
+      value = value.substr(unit + 6);
+      const char* p = value.data();
+      const char* end = value.data() + value.size();
+      auto number = [&p, end](std::int64_t& out, char then) {
+        const auto [next, ec] = std::from_chars(p, end, out);
+        if (ec != std::errc() || (then != '\0' && (next == end || *next != then))) return false;
+        p = then != '\0' ? next + 1 : next;
+        return true;
+      };
+      if (!number(first, '-') || !number(last, '/') || !number(total, '\0')) return false;
+      const std::int64_t held = session_.Document.Held();
+      return first == held && last + 1 == total && total - first == session_.DownloadSize;
+    }
+    return false;
   }
 
   bool Store(const char* bytes, std::size_t n) {
@@ -216,7 +251,7 @@ class THTTPSend::Transfer {
       Fail(CURLE_WRITE_ERROR, "The received body could not be stored");
       return false;
     }
-    if (session_.StopBeyondAnnounced && document.Size() > session_.DownloadSize) {
+    if (session_.StopBeyondAnnounced && document.Size() - document.Held() > session_.DownloadSize) {
       Fail(CURLE_WRITE_ERROR, "More bytes arrived than were announced");
       return false;
     }
@@ -300,6 +335,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   Headers.clear();
   DownloadSize = 0;
   LengthRefused = false;
+  BrokeOff = false;
   Sock.LastError = 0;
   Sock.LastErrorDesc.clear();
 
@@ -319,7 +355,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
     return false;
   }
 
-  const bool sends_body = Document.Size() > 0 || method == "POST" || method == "PUT";
+  const bool sends_body = (!Document.StreamingToFile() && Document.Size() > 0) || method == "POST" || method == "PUT";
   const std::string body = Document.StreamingToFile() ? std::string() : Document.Bytes();
   Document.Clear();
 
@@ -336,6 +372,11 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
     Append(headers, "Connection: close");
   }
   if (!UserAgent.empty()) Append(headers, "User-Agent: " + UserAgent);
+  // A body partly held from an earlier transfer: only its rest, and only if it is still the same.
+  if (Document.Held() > 0) {
+    Append(headers, "Range: bytes=" + std::to_string(Document.Held()) + "-");
+    if (!Document.HeldValidator().empty()) Append(headers, "If-Range: " + Document.HeldValidator());
+  }
   if (sends_body) {
     if (!MimeType.empty()) Append(headers, "Content-Type: " + MimeType);
     Append(headers, "Content-Length: " + std::to_string(body.size()));

@@ -73,6 +73,10 @@ class THTTPSend {
   // True when RefuseAnnouncedLength refused the last answer's length.
   bool LengthRefused = false;
   TSock Sock;
+  // The last exchange broke off on the way (connection cut or reset, time-out), rather than being
+  // refused by this session (more bytes than announced, a body that could not be stored, a
+  // partial answer that does not fit the held bytes): what arrived may be finished later.
+  bool BrokeOff = false;
 
   // Sends the request and reads the answer. True when the exchange completed (status line,
   // headers and body without error), whatever the status code. Rethrows an exception that the

@@ -92,7 +92,9 @@ TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdater
   const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_EQ(result.out,
-            "Parando Serviço...\r\nFazendo download aguarde...\r\nExtraindo arquivos aguarde...\r\n"
+            "Parando Serviço...\r\nFazendo download aguarde...\r\n"
+            "Aviso: o pacote não tem assinatura publicada (ResultCode:404 LastError:0); o download segue sem "
+            "verificação\r\nExtraindo arquivos aguarde...\r\n"
             "Criando backup aguarde...\r\nAtualizando aguarde...\r\nExecutando script aguarde...\r\n"
             "Criando File Server aguarde...\r\nIniciando Serviço...\r\n"
             "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \r\n");

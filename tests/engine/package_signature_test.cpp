@@ -91,7 +91,7 @@ class PackageSignatureTest : public ::testing::Test {
     if (host_.boxes.size() != 1u) return {};
     const std::string message = host_.boxes[0].substr(std::string("Falha ao fazer download").size());
     const auto reports = servers_.Reports();
-    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_FALSE(reports.empty());
     if (!reports.empty()) {
       EXPECT_EQ(reports.back().at("operacao"), "DownloadVEXA04");
       EXPECT_TRUE(reports.back().at("erro").starts_with(message + "\r\n"));
@@ -190,7 +190,7 @@ TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDow
          signature_->replace(at, 11, "version=999");
        },
        "ERRO-011\r\nSignature does not verify: trusted comment not signed by the key\r\n"},
-      {"not a signature", [&] { signature_ = "<html>not here</html>"; },
+      {"half a signature", [&] { signature_ = "untrusted comment: signature from minisign secret key\n"; },
        "ERRO-011\r\nSignature does not verify: malformed, fewer than four lines\r\n"},
   };
   const std::string secret = ReadFile(dir_.path() + "maker/key.sec");
@@ -232,6 +232,20 @@ TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
   ASSERT_EQ(host_.notes.size(), 1u);
   EXPECT_EQ(host_.notes[0], "Aviso: o pacote não tem assinatura publicada (ResultCode:404 LastError:0); "
                             "o download segue sem verificação");
+
+  // A server that answers any address with a page of its own has published no signature either.
+  fs::remove(PackagePath());
+  signature_ = "<html>Page not found</html>";
+  ASSERT_TRUE(Download(SignatureMode::kWarn));
+  ExpectSuccess();
+  ASSERT_EQ(host_.notes.size(), 1u);
+  EXPECT_TRUE(host_.notes[0].starts_with("Aviso: o pacote não tem assinatura publicada (ResultCode:200 "));
+  EXPECT_FALSE(Download(SignatureMode::kRequire));
+  EXPECT_TRUE(host_.boxes.at(0).starts_with("Falha ao fazer downloadERRO-011\r\nSignature does not verify: "
+                                            "malformed, fewer than four lines\r\n")) << host_.boxes[0];
+  signature_.reset();
+  fs::remove_all(NewFolder());
+  fs::remove(dir_.path() + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
 
   // require: missing fails the download, and the package is not even asked for.
   const std::size_t before = web_.Requests().size();
