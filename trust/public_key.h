@@ -20,8 +20,8 @@ struct PublicKey {
 // The key of a ".pub" Base64 line (blanks around it ignored); nothing when it is not one.
 std::optional<PublicKey> ParsePublicKey(const std::string& base64_line);
 
-// The key id as minisign prints it: 16 upper-case hex digits of the id read as a little-endian
-// number.
+// The key id as minisign prints it: the id read as a little-endian number, in upper-case hex
+// without leading zeros.
 std::string KeyIdText(const KeyId& id);
 
 // The key with this id among the trusted ones, or null.
