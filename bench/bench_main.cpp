@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -112,6 +113,11 @@ int main(int argc, char** argv) {
   if (step == "download") {
     if (argc < 4) return Usage();
     settings.url_directory = argv[2];
+    // A signed package: its signature is required and checked with this key.
+    if (const char* key = std::getenv("BENCH_SIGNING_KEY"); key != nullptr && *key != '\0') {
+      settings.signature_mode = remote::SignatureMode::kRequire;
+      settings.signature_keys = {key};
+    }
   }
   // Every step works on the given folder as the program folder, with its work folders below it
   // as in a real run, and leaves nothing beside this program.

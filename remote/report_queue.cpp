@@ -20,11 +20,12 @@ std::int64_t MillisecondsOf(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
 }
 
-std::string EntryName(std::int64_t ms, int counter) {
-  char name[40];
-  std::snprintf(name, sizeof name, "%015lld-%04d%s", static_cast<long long>(ms), counter, kSuffix);
-  return name;
+std::string ZeroPadded(std::int64_t value, std::size_t width) {
+  std::string text = std::to_string(value);
+  return text.size() >= width ? text : std::string(width - text.size(), '0') + text;
 }
+
+std::string EntryName(std::int64_t ms, int counter) { return ZeroPadded(ms, 15) + "-" + ZeroPadded(counter, 4) + kSuffix; }
 
 // The queueing time in a name this queue wrote; -1 for anything else.
 std::int64_t QueuedAt(const std::string& name) {
