@@ -77,7 +77,13 @@ void PackageSignature::Fetch() {
       if (!url.empty()) get(url);
     }
   } catch (const SignatureTooLarge& e) {
-    Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
+    // A large page from a server that answers every address is no signature either.
+    if (required || http.Document.Bytes().starts_with("untrusted comment:")) {
+      Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
+    }
+    engine_.Nota("Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
+                 "segue sem verificação");
+    return;
   }
 
   // A server that answers every address (an error page sent with 200, a catch-all rewrite) has
