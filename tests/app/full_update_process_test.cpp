@@ -63,15 +63,7 @@ class RunningProgram {
   bool ended_ = false;
 };
 
-// The sample publishes no signature (its server answers "null" to any other address): a headless
-// run says so in one line after the download's stage text.
-const char* const kStages =
-    "Parando Serviço...\nFazendo download aguarde...\n"
-    "Aviso: o pacote não tem assinatura publicada (ResultCode:200 LastError:0); o download segue sem verificação\n"
-    "Extraindo arquivos aguarde...\n"
-    "Criando backup aguarde...\nAtualizando aguarde...\nExecutando script aguarde...\n"
-    "Criando File Server aguarde...\nIniciando Serviço...\n"
-    "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \n";
+const char* const kStages = testing_support::kSampleUpdateStages;
 
 class FullUpdateProcessTest : public ::testing::Test {
  protected:

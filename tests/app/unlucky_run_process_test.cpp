@@ -36,14 +36,7 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
-// The sample publishes no signature: a headless run says so in one line after the download's text.
-const char* const kStages =
-    "Parando Serviço...\nFazendo download aguarde...\n"
-    "Aviso: o pacote não tem assinatura publicada (ResultCode:200 LastError:0); o download segue sem verificação\n"
-    "Extraindo arquivos aguarde...\n"
-    "Criando backup aguarde...\nAtualizando aguarde...\nExecutando script aguarde...\n"
-    "Criando File Server aguarde...\nIniciando Serviço...\n"
-    "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \n";
+const char* const kStages = testing_support::kSampleUpdateStages;
 
 class UnluckyRunTest : public ::testing::Test {
  protected:
