@@ -16,5 +16,8 @@ inline constexpr const char* kReadyText = "Clique para executar";
 inline constexpr const char* kUpdateButtonText = "Executar Atualização";
 inline constexpr const char* kFastButtonText =
     "Executar Após baixar arquivo na pasta C:\\VEXABASE\\_UPDNEW\\Atualiza_Vexa.7z";
+// Why a log-off or restart is refused during a run, as the system shows it.
+inline constexpr const char* kSessionHeldReason =
+    "Uma atualização do Sistema Vexa está em andamento: aguarde o fim antes de sair ou reiniciar.";
 
 }  // namespace app

@@ -18,7 +18,7 @@ namespace {
 class HeadlessHost final : public engine::EngineHost {
  public:
   void ProcessMessages() override {}
-  void ShowMessage(const std::string&) override {}
+  void ShowMessage(const std::string&, engine::MessageIcon) override {}
   void Note(const std::string& text) override { std::cout << text << std::endl; }
 };
 

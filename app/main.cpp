@@ -7,12 +7,18 @@
 #include "app/headless_runner.h"
 #include "app/program_settings.h"
 #include "platform/console.h"
+#include "platform/process.h"
 #include "app/window_main.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const app::CommandLine cl = app::ParseCommandLine(args);
   if (cl.action != app::CommandLine::Action::kWindow) platform::UseParentConsole();
+  // The updater runs elevated and ends the product's processes, the service's among them, whoever
+  // started them.
+  if (cl.action == app::CommandLine::Action::kRun || cl.action == app::CommandLine::Action::kWindow) {
+    platform::EnableEndingOtherProcesses();
+  }
   switch (cl.action) {
     case app::CommandLine::Action::kVersion:
       std::cout << "VexaUpdate " << app::kBuildNumber << std::endl;

@@ -12,6 +12,17 @@ const char* const kFinalText = "Fim do processo... - Agora é so fechar esta tel
 
 }  // namespace
 
+class UpdateRun::SessionHold {
+ public:
+  explicit SessionHold(UpdateRun& run) : run_(run) {}
+  ~SessionHold() { run_.HoldEndOfSession(false); }
+  SessionHold(const SessionHold&) = delete;
+  SessionHold& operator=(const SessionHold&) = delete;
+
+ private:
+  UpdateRun& run_;
+};
+
 UpdateRun::UpdateRun(engine::UpdateSteps& steps, UpdateView& view, std::uint8_t modo)
     : steps_(steps), view_(view), modo_(modo) {}
 
@@ -27,10 +38,19 @@ void UpdateRun::EnterStage(int stage, const std::string& text) {
   ShowStatus(text);
 }
 
+void UpdateRun::HoldEndOfSession(bool hold) {
+  if (hold == holding_session_) return;
+  holding_session_ = hold;
+  view_.HoldEndOfSession(hold);
+}
+
 void UpdateRun::Preamble() {
   view_.TotalBar().SetPosition(0);
   // Disabled before the first message processing, so no click can start a second run inside this one.
   view_.DisableButtons();
+  // A log-off or restart from here to the end of the service phase would leave the service stopped
+  // and the installation half replaced.
+  HoldEndOfSession(true);
   engine::DeleteOwnBatchFile();
   ShowStatus("Parando Serviço...");
   engine::LaunchStopCommand(steps_);
@@ -43,12 +63,15 @@ void UpdateRun::ServicePhase(int total_position) {
   view_.OperationBar().SetStyle(engine::pbstMarquee);
   ShowStatus("Iniciando Serviço...");
   engine::RunServiceSequence(steps_, view_.Handle());
+  if (!steps_.VerificaServico()) failed_steps_.push_back("service");
+  HoldEndOfSession(false);
   view_.OperationBar().SetStyle(engine::pbstNormal);
   view_.TotalBar().SetPosition(kFinalTotal);
   ShowStatus(kFinalText);
 }
 
 RunOutcome UpdateRun::Full() {
+  const SessionHold hold(*this);
   Preamble();
 
   EnterStage(1, "Fazendo download aguarde...");
@@ -75,6 +98,7 @@ RunOutcome UpdateRun::Full() {
 }
 
 RunOutcome UpdateRun::Quick() {
+  const SessionHold hold(*this);
   Preamble();
   ServicePhase(1);
   return RunOutcome::kFinished;

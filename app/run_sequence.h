@@ -24,8 +24,8 @@ class UpdateRun {
   RunOutcome Full();
   RunOutcome Quick();
 
-  // The steps that failed without stopping the run ("backup", "replacement", "post-update script"),
-  // in the order they ran.
+  // The steps that failed without stopping the run ("backup", "replacement", "post-update script",
+  // "service" when the service is not running at the end), in the order they ran.
   const std::vector<std::string>& FailedSteps() const { return failed_steps_; }
 
  private:
@@ -33,11 +33,15 @@ class UpdateRun {
   void ShowStatus(const std::string& text);
   void EnterStage(int stage, const std::string& text);
   void ServicePhase(int total_position);
+  void HoldEndOfSession(bool hold);
+  // Lets the end of the session go again however the run ends.
+  class SessionHold;
 
   engine::UpdateSteps& steps_;
   UpdateView& view_;
   std::uint8_t modo_;
   std::vector<std::string> failed_steps_;
+  bool holding_session_ = false;
 };
 
 }  // namespace app

@@ -18,6 +18,10 @@ class UpdateView {
   virtual void DisableButtons() = 0;                     // btnUpdate and Btn_Update_fast
   virtual void ProcessMessages() = 0;
   virtual platform::WindowHandle Handle() = 0;
+  // While held, the window refuses the end of the user's session (log-off, restart, shutdown) and
+  // tells the system why: an update is running. Held from the start of a run to the end of its
+  // service phase; without a window there is nothing to refuse.
+  virtual void HoldEndOfSession(bool /*hold*/) {}
 };
 
 }  // namespace app

@@ -1,5 +1,8 @@
 #include "engine/dtm_update.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "engine/program_folder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -15,6 +18,8 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings, std::string 
   platform::CreateFolders(sPastaBackup);
   sPastaTemp = GetPastaApp() + "_UPDTMP" + platform::kPathDelim;
   platform::CreateFolders(sPastaTemp);
+  services_.keep_responsive = [this] { ProcessMessagesUnderWindow(); };
+  services_.pause = [this](std::chrono::milliseconds wait) { PausaRespondendo(wait); };
 }
 
 TdtmUpdate::~TdtmUpdate() = default;
@@ -32,6 +37,15 @@ void TdtmUpdate::SetRunMode(std::uint8_t modo, ProgressBar* bar) {
 
 void TdtmUpdate::ProcessMessagesUnderWindow() {
   if (UnderWindow()) host_.ProcessMessages();
+}
+
+void TdtmUpdate::PausaRespondendo(std::chrono::milliseconds wait) {
+  // The pauses between retries add up to seconds: the window answers throughout.
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kFatiaPausa));
+    ProcessMessagesUnderWindow();
+  }
 }
 
 }  // namespace engine

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,7 @@ class TdtmUpdate final : public UpdateSteps {
   bool BackupVEXA() override;
   bool Atualizar() override;
   bool ExecutaScript() override;
+  bool VerificaServico() override;
   bool ExisteErro();
   // Writes the batch file that installs sOrigem over the running updater sDestino later.
   void GeraBAT(const std::string& sOrigem, const std::string& sDestino);
@@ -123,6 +125,10 @@ class TdtmUpdate final : public UpdateSteps {
   // True while the window drives the run: only then may the engine let it handle messages.
   bool UnderWindow() const { return iModo == 0 && pgbProgresso != nullptr; }
   void ProcessMessagesUnderWindow();
+  // The real pause between retries, in slices of kFatiaPausa with the window's messages handled
+  // after each.
+  void PausaRespondendo(std::chrono::milliseconds wait);
+  static constexpr std::chrono::milliseconds kFatiaPausa{100};
 
   EngineHost& host_;
   remote::Settings settings_;

@@ -28,6 +28,8 @@ void TdtmUpdate::ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeTyp
   http.Protocol = "1.1";
   http.KeepAlive = true;
   http.Limits = services_.transfer_limits;
+  http.Proxy = settings_.proxy;
+  http.WhileWaiting = [this] { ProcessMessagesUnderWindow(); };
 }
 
 bool TdtmUpdate::DownloadOK(const net::THTTPSend& http) const {

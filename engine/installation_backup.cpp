@@ -29,26 +29,29 @@ bool TdtmUpdate::BackupVEXA() {
 
   int iConta = 0;
   int iFalhas = 0;
-  std::string sPrimeiraFalha;
+  std::string sDeFora;
   for (const TArquivoRec& rec : fdmArquivos.Records()) {
     ++iConta;
     const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaApp, sPastaBackup);
     platform::CreateFolders(remote::FolderPart(sDestino));
     // The copy goes to a name beside the earlier one and only then takes its place, so a file that
     // cannot be read now (a database held by the product) keeps its last good backup.
-    if (!platform::CopyFileReplacing(rec.ORIGEM, sDestino) && iFalhas++ == 0) {
-      sPrimeiraFalha = "\"" + rec.ORIGEM + "\": " + platform::LastOsError().message;
+    if (!platform::CopyFileReplacing(rec.ORIGEM, sDestino, [this] { ProcessMessagesUnderWindow(); })) {
+      const platform::OsError erro = platform::LastOsError();
+      sDeFora += std::string(iFalhas++ == 0 ? "" : "; ") + "\"" + rec.ORIGEM + "\": (" + std::to_string(erro.code) +
+                 ") " + erro.message;
     }
     if (UnderWindow()) {
       pgbProgresso->SetPosition(iConta);
       host_.ProcessMessages();
     }
   }
-  // The backup goes on past a file it cannot copy, but the run must be able to tell that the
-  // backup is not whole.
+  // The backup goes on past a file it cannot copy (a database its server holds), but the run must
+  // be able to tell that the backup is not whole, and the administrator which files and why: one
+  // entry names them all.
   if (iFalhas > 0) {
     GravaLogErro("Falha(10) BackupVEXA" + std::string(remote::kCrLf) + std::to_string(iFalhas) +
-                 " file(s) could not be copied; the first: " + sPrimeiraFalha);
+                 " file(s) left out of the backup: " + remote::EscapeControl(sDeFora));
     return false;
   }
   return true;

@@ -121,7 +121,7 @@ bool TdtmUpdate::DownloadVEXA() {
     SetVersaoBAIXADA(kVersaoFalha);
     remote::TPush::SendErro(services_, "DownloadVEXA04", sMensagem);
     GravaLogErro("Falha(02) DownloadVEXA05" + std::string(remote::kCrLf) + sMensagem);
-    if (iModo == 0) host_.ShowMessage("Falha ao fazer download" + sMensagem);
+    if (iModo == 0) host_.ShowMessage("Falha ao fazer download" + sMensagem, MessageIcon::kError);
     result = false;
   }
   return result;

@@ -107,7 +107,7 @@ bool TdtmUpdate::Extrair7Z() {
     SetVersaoBAIXADA(kVersaoFalha);
     remote::TPush::SendErro(services_, "Extrair7Z", sMensagem);
     GravaLogErro("Falha(03) Extrair7Z" + std::string(remote::kCrLf) + sMensagem);
-    if (iModo == 0) host_.ShowMessage("Falha ao fazer Extrair7Z" + sMensagem);
+    if (iModo == 0) host_.ShowMessage("Falha ao fazer Extrair7Z" + sMensagem, MessageIcon::kError);
     result = false;
   }
   return result;

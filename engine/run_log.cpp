@@ -21,17 +21,26 @@ std::string RunLogFileName(const platform::LocalDateTime& when) {
   return buf;
 }
 
-std::string RunLogEntry(const platform::LocalDateTime& when, const std::string& message) {
-  char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d:%03d", when.day, when.month, when.year,
-                when.hour, when.minute, when.second, when.millisecond);
-  return std::string(stamp) + ">>" + message + "\r\n";
+std::string RunLogEntry(const platform::LocalDateTime& when, const std::string& message,
+                        const platform::DateSeparators& separators) {
+  const auto two = [](int value) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02d", value);
+    return std::string(digits);
+  };
+  char year[16], millisecond[16];
+  std::snprintf(year, sizeof year, "%04d", when.year);
+  std::snprintf(millisecond, sizeof millisecond, "%03d", when.millisecond);
+  const std::string& d = separators.date;
+  const std::string& t = separators.time;
+  return two(when.day) + d + two(when.month) + d + year + " " + two(when.hour) + t + two(when.minute) + t +
+         two(when.second) + t + millisecond + ">>" + message + "\r\n";
 }
 
 bool AppendRunLogEntry(const std::string& folder, std::chrono::system_clock::time_point moment,
                        const std::string& message) {
   const platform::LocalDateTime when = platform::ToLocal(moment);
-  const std::string entry = RunLogEntry(when, message);
+  const std::string entry = RunLogEntry(when, message, platform::UserDateSeparators());
   // "ab" appends to an existing log and creates a missing one; it never truncates.
   std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(folder + RunLogFileName(when), "ab"));
   if (!file) return false;

@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "engine/dtm_update.h"
 #include "platform/paths.h"
+#include "platform/service_state.h"
+#include "remote/text.h"
 
 namespace engine {
 namespace {
@@ -35,6 +38,18 @@ void RunServiceSequence(UpdateSteps& steps, platform::WindowHandle main_window) 
   const std::string backup_tool_folder = steps.GetPastaApp() + "Salva_Center" + platform::kPathDelim;
   steps.RunAsAdminAndWaitForCompletion(0, backup_tool_folder + "SALVA.exe", "", backup_tool_folder,
                                        platform::kShowNormal, false);
+}
+
+bool TdtmUpdate::VerificaServico() {
+  // The unregistration can leave the service marked for deletion while a console holds it, and
+  // the start can fail: the run must not end as if the product's service were back.
+  const platform::ServiceState state = platform::QueryServiceState(kServiceName, [this] { ProcessMessagesUnderWindow(); });
+  if (state.kind == platform::ServiceState::Kind::kRunning || state.kind == platform::ServiceState::Kind::kUnknown) {
+    return true;
+  }
+  GravaLogErro("Falha(14) VerificaServico" + std::string(remote::kCrLf) + kServiceName +
+               " is not running after the service steps: " + remote::EscapeControl(state.found));
+  return false;
 }
 
 }  // namespace engine

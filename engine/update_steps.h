@@ -31,6 +31,10 @@ class UpdateSteps {
   virtual bool BackupVEXA() = 0;
   virtual bool Atualizar() = 0;
   virtual bool ExecutaScript() = 0;
+
+  // After the service steps: false when the service manager says the service is not running (a
+  // run-log entry says what was found). No report goes out: the collector knows only its own.
+  virtual bool VerificaServico() { return true; }
 };
 
 }  // namespace engine

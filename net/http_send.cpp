@@ -9,6 +9,7 @@
 
 #include "net/chunked_decoder.h"
 #include "net/http_address.h"
+#include "net/proxy_choice.h"
 
 namespace net {
 namespace {
@@ -64,15 +65,34 @@ long CurlSslVersion(TSSLType type) {
 
 }  // namespace
 
+long TlsOptions() {
+#ifdef _WIN32
+  return CURLSSLOPT_REVOKE_BEST_EFFORT;
+#else
+  return 0;
+#endif
+}
+
+// One easy handle driven by a multi handle of its own, which keeps the open connection between
+// requests: the session waits in slices of its own instead of inside libcurl.
 struct THTTPSend::Handle {
-  Handle() : easy(curl_easy_init()) {
-    if (easy == nullptr) throw std::runtime_error("libcurl could not create a session");
+  Handle() : easy(curl_easy_init()), multi(curl_multi_init()) {
+    if (easy == nullptr || multi == nullptr) {
+      Release();
+      throw std::runtime_error("libcurl could not create a session");
+    }
   }
-  ~Handle() { curl_easy_cleanup(easy); }
+  ~Handle() { Release(); }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
 
+  void Release() {
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+
   CURL* easy;
+  CURLM* multi;
   // A transfer ran on this handle, so it may hold an open connection.
   bool used = false;
 };
@@ -391,7 +411,12 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_PROXY, "");
+  const ProxyChoice proxy = ChooseProxy(Proxy, url, [this, &url] { return platform::SystemProxyFor(url, WhileWaiting); });
+  if (proxy.decided) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
+    // No proxy at all for this address, whatever the environment says.
+    if (proxy.proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CurlHttpVersion(Protocol));
@@ -403,6 +428,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_SSLVERSION, CurlSslVersion(Sock.SSL.SSLType));
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, Sock.SSL.VerifyCert ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, Sock.SSL.VerifyCert ? 2L : 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, TlsOptions());
   // The system's roots stay trusted through the default CA path; the file adds its own.
   if (!Sock.SSL.CaFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, Sock.SSL.CaFile.c_str());
   if (Limits.ConnectTimeoutMs > 0) {
@@ -437,11 +463,51 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::OnNewSocket);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &transfer);
 
-  const CURLcode code = curl_easy_perform(easy);
+  std::exception_ptr waiting_error;
+  const auto code = static_cast<CURLcode>(RunRequest(waiting_error));
   // The handle keeps pointers to this call's buffers: drop them before they go.
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+  if (waiting_error) std::rethrow_exception(waiting_error);
   return transfer.Finish(code, detail);
+}
+
+int THTTPSend::RunRequest(std::exception_ptr& waiting_error) {
+  CURL* easy = handle_->easy;
+  CURLM* multi = handle_->multi;
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
+  std::optional<CURLcode> outcome;
+  Clock::time_point last_call = Clock::now();
+  const auto slice = std::chrono::milliseconds(kWaitSliceMs);
+  while (!outcome) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      outcome = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy) outcome = message->data.result;
+    }
+    if (outcome) break;
+    if (running == 0) {
+      outcome = CURLE_FAILED_INIT;
+      break;
+    }
+    curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr);
+    // Only when a slice has passed: a fast transfer loops far more often than a window needs.
+    if (WhileWaiting && Clock::now() - last_call >= slice) {
+      last_call = Clock::now();
+      try {
+        WhileWaiting();
+      } catch (...) {
+        waiting_error = std::current_exception();
+        outcome = CURLE_ABORTED_BY_CALLBACK;
+      }
+    }
+  }
+  curl_multi_remove_handle(multi, easy);
+  return static_cast<int>(*outcome);
 }
 
 }  // namespace net

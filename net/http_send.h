@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +16,14 @@ namespace net {
 // lines) and, unless it streams to a file, its body. Far above any answer the updater reads; a
 // larger one is abandoned, so that no server can exhaust the program's memory.
 inline constexpr std::int64_t kMemoryAnswerCap = 1 << 20;
+
+// The longest a running request goes without calling WhileWaiting, in milliseconds.
+inline constexpr int kWaitSliceMs = 200;
+
+// The TLS options every request sets (CURLOPT_SSL_OPTIONS). On Windows, Schannel checks revocation
+// strictly unless told otherwise: a certificate without CRL or OCSP addresses (private CAs) or an
+// unreachable CRL server would fail every request. Best effort still refuses a revoked certificate.
+long TlsOptions();
 
 // Limits that keep a hostile or broken server from holding a transfer forever. They sit beside
 // the per-read Timeout, which still bounds every single wait once the request has gone out.
@@ -55,6 +64,15 @@ class THTTPSend {
   // sends more than it announced (or announces nothing) cannot fill the disk. Clear keeps it.
   bool StopBeyondAnnounced = false;
   TransferLimits Limits;
+  // The proxy: empty leaves the choice to the system (on Windows its proxy settings, read per
+  // address: automatic detection, a configuration script, a named proxy and its exceptions; elsewhere
+  // the usual environment variables); "direct" (any case) uses none; anything else is the proxy's
+  // address ("host:port" or "http://host:port") for every request.
+  std::string Proxy;
+  // Called at least every kWaitSliceMs while a request runs, received data or not: the window
+  // keeps answering during a slow name lookup, a handshake or a stalled server. An exception it
+  // lets out abandons the transfer and is rethrown as the status hook's are. Clear keeps it.
+  std::function<void()> WhileWaiting;
   // Called once the head of an answer that announces its length has arrived, before any byte of
   // its body is stored. A non-empty text refuses the length: the transfer is abandoned with
   // LastError 63 and that text as LastErrorDesc. Clear keeps it.
@@ -93,6 +111,8 @@ class THTTPSend {
  private:
   class Transfer;
   struct Handle;
+  // Drives the prepared request to its end, calling WhileWaiting on the way; libcurl's outcome.
+  int RunRequest(std::exception_ptr& waiting_error);
   std::unique_ptr<Handle> handle_;
   bool spoke_https_ = false;
 };

@@ -43,7 +43,8 @@ struct TSock {
   // 0 when the last exchange had no connection, TLS or transfer error; otherwise libcurl's code.
   int LastError = 0;
   std::string LastErrorDesc;
-  // Kept for the proxy tunnel; this session never configures a proxy, so it has no effect.
+  // Kept for the proxy tunnel; the connect limit (TransferLimits) bounds the tunnel's set-up, so
+  // this has no effect.
   int HTTPTunnelTimeout = 30000;
   THookSocketStatus OnStatus;
   TSSLSettings SSL;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,13 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 // destination's place only once complete: a failed copy leaves the destination as it was. The
 // source is read with other writers kept out where the system can do that; on POSIX the copy
 // keeps the source's permission bits, so a program stays executable. The destination's folder
-// must exist. False on failure (see LastOsError).
-bool CopyFileReplacing(const std::string& from, const std::string& to);
+// must exist. after_each_step, when given, is called after every kCopyStepBytes or fewer copied, so a
+// window can keep answering through the copy of a multi-gigabyte database. False on failure (see
+// LastOsError).
+bool CopyFileReplacing(const std::string& from, const std::string& to,
+                       const std::function<void()>& after_each_step = {});
+// The most bytes a copy moves between two calls of its after_each_step.
+inline constexpr std::uint64_t kCopyStepBytes = std::uint64_t{16} << 20;
 
 // Writes a program file (executable on POSIX) through a temporary file that replaces the path at
 // once, so a program being started from that path is never seen half-written.

@@ -58,9 +58,16 @@ struct ProcessEntry {
 
 std::vector<ProcessEntry> ProcessSnapshot();
 
-// Ends the process at once; true when the system accepted the request. The calling process itself
-// is never ended: false for its own id.
+// Ends the process; true when the system accepted the request. On Windows it returns once the
+// process has ended (its image released), waiting up to kEndProcessWait. The calling process
+// itself is never ended: false for its own id.
 bool EndProcess(std::int64_t pid);
+inline constexpr std::chrono::milliseconds kEndProcessWait{1000};
+
+// Gives this process the right to end processes of other users and of services (on Windows the
+// debug privilege, which an elevated program holds but must switch on); called once at start.
+// False when the system refused it. Nothing to do elsewhere.
+bool EnableEndingOtherProcesses();
 
 // The id of the calling process, as the snapshot gives it.
 std::int64_t CurrentProcessId();

@@ -40,6 +40,8 @@ std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChav
   net::THTTPSend http;
   http.Sock.SSL.CaFile = context.settings.ca_file;
   http.Limits = context.transfer_limits;
+  http.Proxy = context.settings.proxy;
+  http.WhileWaiting = context.keep_responsive;
 
   PreparaHTTP(http, "");
   bool ok = http.HTTPMethod("GET", url);

@@ -13,6 +13,8 @@ void PreparaSessaoRelatorio(net::THTTPSend& http, const ServiceContext& context)
   http.Sock.SSL.VerifyCert = true;
   http.Sock.SSL.CaFile = context.settings.ca_file;
   http.Limits = context.transfer_limits;
+  http.Proxy = context.settings.proxy;
+  http.WhileWaiting = context.keep_responsive;
 }
 
 }  // namespace remote

@@ -28,6 +28,9 @@ struct ServiceContext {
   std::string program_path;
   // Waits between retries.
   Pause pause;
+  // Lets the window handle its messages; called during every wait of a request (and by the
+  // engine's pauses), so that no wait leaves the window unanswered for long. Empty: nothing to do.
+  std::function<void()> keep_responsive;
   // The moment a report is dated.
   Now now;
   std::string firebird_library;

@@ -33,6 +33,8 @@ struct Settings {
   std::string client_control_url;  // client-control database root, no trailing "/"
   Secret client_control_secret;
   std::string ca_file;  // optional extra trusted CA bundle
+  // The proxy of every request: empty for the system's, "direct" for none, else its address.
+  std::string proxy;
   Secret database_password;
   WaitLimits waits;
   SignatureMode signature_mode = SignatureMode::kWarn;

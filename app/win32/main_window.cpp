@@ -146,6 +146,17 @@ void TfrmPrincipal::StartRun(RunKind kind) {
   if (close_requested_) DestroyWindow(hwnd_);
 }
 
+void TfrmPrincipal::HoldEndOfSession(bool hold) {
+  holding_session_ = hold;
+  if (hwnd_ == nullptr) return;
+  // The reason is what Windows shows beside the window when a log-off or restart waits for it.
+  if (hold) {
+    ShutdownBlockReasonCreate(hwnd_, platform::win32::Widen(kSessionHeldReason).c_str());
+  } else {
+    ShutdownBlockReasonDestroy(hwnd_);
+  }
+}
+
 void TfrmPrincipal::btnUpdateClick() { StartRun(RunKind::kFull); }
 
 void TfrmPrincipal::Btn_Update_fastClick() { StartRun(RunKind::kQuick); }
@@ -196,6 +207,11 @@ LRESULT TfrmPrincipal::OnMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE:
       FormClose();
       return 0;
+    case WM_QUERYENDSESSION:
+      // Refused while the service is stopped or files are being replaced; answered only because
+      // the run keeps handling messages.
+      if (holding_session_) return FALSE;
+      break;
     case WM_DESTROY:
       hwnd_ = nullptr;
       PostQuitMessage(0);

@@ -28,6 +28,7 @@ class TfrmPrincipal final : public UpdateView {
   void DisableButtons() override;
   void ProcessMessages() override;
   platform::WindowHandle Handle() override { return reinterpret_cast<platform::WindowHandle>(hwnd_); }
+  void HoldEndOfSession(bool hold) override;
 
   // For the tests that look at the window.
   HWND hwnd() const { return hwnd_; }
@@ -62,6 +63,7 @@ class TfrmPrincipal final : public UpdateView {
   HWND Btn_Update_fast = nullptr;
   bool running_ = false;
   bool close_requested_ = false;
+  bool holding_session_ = false;
 };
 
 }  // namespace app

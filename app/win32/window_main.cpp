@@ -27,9 +27,10 @@ class Win32EngineHost final : public engine::EngineHost {
   void ProcessMessages() override {
     if (window_ != nullptr) window_->ProcessMessages();
   }
-  void ShowMessage(const std::string& text) override {
+  void ShowMessage(const std::string& text, engine::MessageIcon icon) override {
     MessageBoxW(window_ != nullptr ? window_->hwnd() : nullptr, platform::win32::Widen(text).c_str(),
-                platform::win32::Widen(kApplicationTitle).c_str(), MB_OK);
+                platform::win32::Widen(kApplicationTitle).c_str(),
+                MB_OK | (icon == engine::MessageIcon::kError ? MB_ICONERROR : 0));
   }
   void Attach(TfrmPrincipal* window) { window_ = window; }
 

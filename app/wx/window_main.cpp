@@ -19,7 +19,10 @@ namespace {
 class WxEngineHost final : public engine::EngineHost {
  public:
   void ProcessMessages() override { wxTheApp->Yield(true); }
-  void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text)); }
+  void ShowMessage(const std::string& text, engine::MessageIcon icon) override {
+    wxMessageBox(wxString::FromUTF8(text), wxMessageBoxCaptionStr,
+                 wxOK | wxCENTRE | (icon == engine::MessageIcon::kError ? wxICON_ERROR : 0));
+  }
 };
 
 class VexaUpdateApp final : public wxApp {

@@ -91,13 +91,14 @@ bool WriteAll(int fd, const char* data, std::size_t length) {
 // system copies between the files itself where it can, sparing a trip through a buffer of ours
 // (and the filling of one per file); between file systems, or for files it will not copy so,
 // the bytes go through a buffer after all. False with errno set on failure.
-bool CopyContents(int from, int to) {
-  constexpr std::size_t kMost = std::size_t{1} << 30;
+bool CopyContents(int from, int to, const std::function<void()>& after_each_step) {
+  constexpr std::size_t kMost = kCopyStepBytes;
   bool copied_any = false;
   while (true) {
     const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, kMost, 0);
     if (n > 0) {
       copied_any = true;
+      if (after_each_step) after_each_step();
       continue;
     }
     // Nothing at the very start may also mean a file that reports no size (one under /proc, where
@@ -118,6 +119,7 @@ bool CopyContents(int from, int to) {
     }
     if (n == 0) return true;
     if (!WriteAll(to, block.get(), static_cast<std::size_t>(n))) return false;
+    if (after_each_step) after_each_step();
   }
 }
 
@@ -239,7 +241,8 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return Failed();
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+bool CopyFileReplacing(const std::string& from, const std::string& to,
+                       const std::function<void()>& after_each_step) {
   Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.ok()) return Failed();
   struct stat st {};
@@ -251,7 +254,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
   TemporaryBeside copy(to);
   if (!copy.ok()) return Failed();
   if (::fchmod(copy.fd(), st.st_mode & 07777) != 0) return Failed();
-  if (!CopyContents(source.get(), copy.fd())) return Failed();
+  if (!CopyContents(source.get(), copy.fd(), after_each_step)) return Failed();
   if (!copy.Commit(to)) return Failed();
   return true;
 }

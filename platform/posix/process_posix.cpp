@@ -179,6 +179,8 @@ std::vector<ProcessEntry> ProcessSnapshot() {
 
 std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(::getpid()); }
 
+bool EnableEndingOtherProcesses() { return true; }
+
 bool EndProcess(std::int64_t pid) {
   if (pid <= 0 || pid == CurrentProcessId()) return false;
   if (kill(static_cast<pid_t>(pid), SIGKILL) == 0) return true;

@@ -76,8 +76,14 @@ bool WriteAll(HANDLE file, const char* data, std::size_t length) {
   return true;
 }
 
-bool IsReparsePoint(const WIN32_FIND_DATAW& found) {
-  return (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+// Only links and junctions lead elsewhere. Other reparse points (deduplicated, compressed by the
+// system, cloud placeholders) are ordinary files and folders to whoever reads them; the tag of a
+// reparse point is in dwReserved0.
+bool IsLink(const WIN32_FIND_DATAW& found) {
+  if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return false;
+  constexpr DWORD kAppExecLink = 0x8000001B;  // IO_REPARSE_TAG_APPEXECLINK, missing from older headers
+  return found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT ||
+         found.dwReserved0 == kAppExecLink;
 }
 
 void ListFolder(const std::wstring& folder, bool every_link, std::vector<std::string>& out) {
@@ -91,7 +97,7 @@ void ListFolder(const std::wstring& folder, bool every_link, std::vector<std::st
     if (name == L"." || name == L"..") continue;
     const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     // Junctions and links are never followed: they may lead anywhere on the machine.
-    if (IsReparsePoint(found)) {
+    if (IsLink(found)) {
       if (every_link) files.push_back(name);
     } else if (is_folder) {
       folders.push_back(name);
@@ -147,7 +153,8 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to) {
+bool CopyFileReplacing(const std::string& from, const std::string& to,
+                       const std::function<void()>& after_each_step) {
   // Others may read the source meanwhile, but not change it.
   win32::Handle source(CreateFileW(win32::Widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
@@ -161,6 +168,7 @@ bool CopyFileReplacing(const std::string& from, const std::string& to) {
     if (!ReadFile(source.get(), block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) return false;
     if (n == 0) break;
     if (!WriteAll(copy.handle(), block.data(), n)) return false;
+    if (after_each_step) after_each_step();
   }
   return copy.Commit(destination);
 }

@@ -101,9 +101,26 @@ std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(GetCurrentPro
 
 bool EndProcess(std::int64_t pid) {
   if (pid <= 0 || pid == CurrentProcessId()) return false;
-  win32::Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+  win32::Handle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
   if (!process.valid()) return false;
-  return TerminateProcess(process.get(), 0) != FALSE;
+  if (!TerminateProcess(process.get(), 0)) return false;
+  // Termination only begins here; the program's file stays locked until the process is gone, and
+  // the replacement that follows would fail once and pay its pauses.
+  WaitForSingleObject(process.get(), static_cast<DWORD>(kEndProcessWait.count()));
+  return true;
+}
+
+bool EnableEndingOtherProcesses() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &raw)) return false;
+  win32::Handle token(raw);
+  TOKEN_PRIVILEGES privileges = {};
+  privileges.PrivilegeCount = 1;
+  privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+  if (!LookupPrivilegeValueW(nullptr, SE_DEBUG_NAME, &privileges.Privileges[0].Luid)) return false;
+  // Succeeds without enabling anything when the token lacks the privilege: the error tells.
+  return AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr) &&
+         GetLastError() == ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -68,6 +68,38 @@ TEST_F(ProgramProcessTest, QuickRunStopsAndRestartsTheServiceInOrder) {
   }
 }
 
+// After the service steps the service manager is asked ("SC", the stand-in for Windows' own); a
+// service that is not running is written to the run log and the run ends with exit code 3.
+TEST_F(ProgramProcessTest, AServiceNotRunningAfterTheServiceStepsEndsWithExitThree) {
+  struct Case {
+    const char* answer;
+    const char* found;
+  };
+  const Case cases[] = {{"        STATE              : 1  STOPPED", "stopped"},
+                        {"[SC] OpenService FAILED 1060:", "not installed (1060)"}};
+  for (const Case& c : cases) {
+    testing_support::WriteFile(commands_ + "SC", std::string("#!/bin/sh\necho '") + c.answer + "'\n");
+    fs::permissions(commands_ + "SC", fs::perms::owner_all);
+    for (const auto& e : fs::directory_iterator(program_folder_)) {
+      if (e.path().filename().string().starts_with("_update")) fs::remove(e.path());
+    }
+    const auto result = Run({"--run", "quick"});
+    EXPECT_EQ(result.exit_code, 3) << c.found << ": " << result.err;
+    EXPECT_NE(result.err.find("these steps failed: service"), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find("Fim do processo"), std::string::npos) << "the run reached its end";
+    std::string log;
+    for (const auto& e : fs::directory_iterator(program_folder_)) {
+      if (e.path().filename().string().starts_with("_update")) log += testing_support::ReadFile(e.path().string());
+    }
+    EXPECT_NE(log.find(">>Falha(14) VerificaServico\r\nsvcVexaUpdate is not running after the service steps: " +
+                       std::string(c.found) + "\r\n"),
+              std::string::npos)
+        << log;
+  }
+  testing_support::WriteFile(commands_ + "SC", "#!/bin/sh\necho '        STATE              : 4  RUNNING'\n");
+  EXPECT_EQ(Run({"--run", "quick"}).exit_code, 0) << "a running service is what a run should end with";
+}
+
 TEST_F(ProgramProcessTest, QuickRunGoesOnWhenNoCommandCanStart) {
   fs::remove_all(commands_);
   fs::remove(program_folder_ + "VexaUpdatesvc.exe");

@@ -58,6 +58,7 @@ class RecordingView final : public app::UpdateView {
   void DisableButtons() override { events_.push_back("disable buttons"); }
   void ProcessMessages() override { events_.push_back("pump"); }
   platform::WindowHandle Handle() override { return kMainWindow; }
+  void HoldEndOfSession(bool hold) override { events_.push_back(hold ? "hold session" : "release session"); }
 
   std::string status;
 
@@ -91,6 +92,7 @@ class RecordingSteps final : public engine::UpdateSteps {
   bool BackupVEXA() override { return Step("BackupVEXA"); }
   bool Atualizar() override { return Step("Atualizar"); }
   bool ExecutaScript() override { return Step("ExecutaScript"); }
+  bool VerificaServico() override { return Step("VerificaServico"); }
 
   std::map<std::string, Result> results;
 
@@ -115,7 +117,7 @@ Events Stage(int k, const std::string& text, const std::string& operation) {
 }
 
 Events Preamble(const std::string& modo) {
-  Events e{"total.Position=0", "disable buttons"};
+  Events e{"total.Position=0", "disable buttons", "hold session"};
   for (auto& s : Status("Parando Serviço...")) e.push_back(s);
   e.push_back("launch NET|STOP svcVexaUpdate||0|wait|none");
   e.push_back(modo);
@@ -135,6 +137,8 @@ Events ServicePhase(int total) {
   }
   e.push_back("launch NET|START svcVexaUpdate||0|wait|none");
   e.push_back("launch " + salva + "SALVA.exe||" + salva + "|1|nowait|none");
+  e.push_back("VerificaServico");
+  e.push_back("release session");
   e.push_back("op.Style=normal");
   e.push_back("total.Position=8");
   for (auto& s : Status(kFinal)) e.push_back(s);
@@ -173,16 +177,27 @@ TEST_F(RunSequenceTest, LaterStepsThatFailDoNotStopTheRun) {
   EXPECT_EQ(view_.TotalBar().Position(), 8);
 }
 
+TEST_F(RunSequenceTest, AServiceNotRunningAtTheEndIsAFailedStepOfAFinishedRun) {
+  for (const bool full : {true, false}) {
+    steps_.results = {{"VerificaServico", Result::kFalse}};
+    app::UpdateRun run(steps_, view_, 1);
+    EXPECT_EQ(full ? run.Full() : run.Quick(), app::RunOutcome::kFinished);
+    EXPECT_EQ(run.FailedSteps(), std::vector<std::string>{"service"});
+    EXPECT_EQ(view_.status, kFinal);
+  }
+}
+
 TEST_F(RunSequenceTest, FailedDownloadOrExtractionStopsWithTheServiceLeftStopped) {
   struct Case {
     const char* failing;
     Events tail;
   };
   const Case cases[] = {
-      {"DownloadVEXA", Join({Stage(1, "Fazendo download aguarde...", "DownloadVEXA"), Status("Falha no download...")})},
+      {"DownloadVEXA", Join({Stage(1, "Fazendo download aguarde...", "DownloadVEXA"), Status("Falha no download..."),
+                             {"release session"}})},
       {"Extrair7Z", Join({Stage(1, "Fazendo download aguarde...", "DownloadVEXA"),
                           Stage(2, "Extraindo arquivos aguarde...", "Extrair7Z"),
-                          Status("Falha ao extrair arquivos...")})},
+                          Status("Falha ao extrair arquivos..."), {"release session"}})},
   };
   for (const Case& c : cases) {
     events_.clear();
@@ -197,7 +212,9 @@ TEST_F(RunSequenceTest, AnExceptionEndsTheRunWhereItIs) {
   steps_.results = {{"Atualizar", Result::kThrow}};
   app::UpdateRun run(steps_, view_, 0);
   EXPECT_THROW(run.Full(), std::runtime_error);
-  EXPECT_EQ(events_.back(), "Atualizar");
+  ASSERT_GE(events_.size(), 2u);
+  EXPECT_EQ(events_[events_.size() - 2], "Atualizar");
+  EXPECT_EQ(events_.back(), "release session") << "the end of the session is let go however the run ends";
   EXPECT_EQ(view_.status, "Atualizando aguarde...");
   EXPECT_EQ(view_.TotalBar().Position(), 4);
   for (const std::string& e : events_) EXPECT_EQ(e.find("START"), std::string::npos) << e;

@@ -26,7 +26,10 @@ using testing_support::WxSession;
 class WindowHost final : public engine::EngineHost {
  public:
   void ProcessMessages() override { wxTheApp->Yield(true); }
-  void ShowMessage(const std::string& text) override { wxMessageBox(wxString::FromUTF8(text)); }
+  void ShowMessage(const std::string& text, engine::MessageIcon icon) override {
+    wxMessageBox(wxString::FromUTF8(text), wxMessageBoxCaptionStr,
+                 wxOK | wxCENTRE | (icon == engine::MessageIcon::kError ? wxICON_ERROR : 0));
+  }
 };
 
 TEST(WindowFullUpdateTest, TheUpdateButtonRunsEveryStageAndUpdatesTheInstallation) {

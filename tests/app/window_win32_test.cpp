@@ -477,6 +477,26 @@ TEST_F(WindowTest, ClosingDuringARunLetsTheRunFinishThenTheWindowGoes) {
   EXPECT_TRUE(Pump(1)) << "no quit message for the program's message loop";
 }
 
+// Windows asks every window before a log-off or restart; during a run the answer is no, from the
+// first stage to the end of the service phase, and yes again afterwards.
+TEST_F(WindowTest, RefusesTheEndOfTheSessionWhileARunGoesOn) {
+  const HWND window = hwnd();
+  std::vector<LRESULT> answers;
+  steps_.on_stage = [&](const std::string& stage) {
+    if (stage == "DownloadVEXA" || stage == "Atualizar") {
+      answers.push_back(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF));
+    }
+  };
+  EXPECT_NE(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), FALSE) << "nothing to refuse before a run";
+
+  SendMessageW(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(frame_->update_button()), BN_CLICKED),
+               reinterpret_cast<LPARAM>(frame_->update_button()));
+
+  EXPECT_EQ(answers, (std::vector<LRESULT>{FALSE, FALSE}));
+  EXPECT_EQ(steps_.launches.size(), 9u) << "the run went on to its end";
+  EXPECT_NE(SendMessageW(window, WM_QUERYENDSESSION, 0, 0), FALSE) << "let go after the service phase";
+}
+
 std::string CaseName(const ::testing::TestParamInfo<ClickCase>& param_info) { return param_info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Clicks, WindowClickTest, ::testing::ValuesIn(kClickCases), CaseName);

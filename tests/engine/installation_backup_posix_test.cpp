@@ -40,8 +40,8 @@ TEST_F(InstallationBackupPosixTest, AFailedCopyKeepsTheEarlierCopyAndTheBackupGo
 
       EXPECT_FALSE(engine_.BackupVEXA()) << refusing << ": the backup is not whole";
       const std::string log = RunLog();
-      EXPECT_NE(log.find(">>Falha(10) BackupVEXA\r\n1 file(s) could not be copied; the first: \"" + app_ +
-                         "dados/ESTOQUE.FDB\": "),
+      EXPECT_NE(log.find(">>Falha(10) BackupVEXA\r\n1 file(s) left out of the backup: \"" + app_ +
+                         "dados/ESTOQUE.FDB\": ("),
                 std::string::npos)
           << log;
 
@@ -51,6 +51,24 @@ TEST_F(InstallationBackupPosixTest, AFailedCopyKeepsTheEarlierCopyAndTheBackupGo
           << refusing << ": no temporary copy is left behind";
     }
   }
+}
+
+// Every file left out is named in one run-log entry, each with the system's reason.
+TEST_F(InstallationBackupPosixTest, OneEntryNamesEveryFileLeftOutAndWhy) {
+  WriteFile(app_ + "dados/ESTOQUE.FDB", "db");
+  WriteFile(app_ + "Vexa.exe", "program");
+  WriteFile(app_ + "midas.dll", "library");
+  ASSERT_TRUE(engine_.BackupVEXA());
+  ImmutableFile held_db(engine_.sPastaBackup + "dados/ESTOQUE.FDB");
+  ImmutableFile held_program(engine_.sPastaBackup + "Vexa.exe");
+  if (!held_db.set() || !held_program.set()) GTEST_SKIP() << "this file system cannot make files immutable";
+
+  EXPECT_FALSE(engine_.BackupVEXA());
+  const std::vector<std::string> entries = RunLogMessages();
+  ASSERT_EQ(entries.size(), 1u) << RunLog();
+  EXPECT_EQ(entries[0], "Falha(10) BackupVEXA\r\n2 file(s) left out of the backup: \"" + app_ +
+                            "Vexa.exe\": (5) Operation not permitted; \"" + app_ +
+                            "dados/ESTOQUE.FDB\": (5) Operation not permitted");
 }
 
 // A copy cut off halfway, as a disk that fills up cuts it: the earlier copy was never touched.

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <set>
 
 #include "engine/dtm_update.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "tests/fixtures/engine_fixture.h"
+#include "tests/fixtures/pump_watchdog.h"
 
 namespace {
 
@@ -131,6 +134,24 @@ TEST_F(InstallationBackupTest, TheLentBarCountsTheCopiesFromOne) {
   ASSERT_GE(bar.positions.size(), 3u);
   EXPECT_EQ(std::vector<int>(bar.positions.end() - 3, bar.positions.end()), (std::vector<int>{1, 2, 3}));
   EXPECT_GT(host_.messages, 0);
+}
+
+// A database of many blocks: the window is handled after every step of its copy, not only once the
+// file is done (a multi-gigabyte .FDB takes minutes). A watchdog thread measures the longest gap.
+TEST_F(InstallationBackupTest, TheWindowIsHandledThroughTheCopyOfALargeFile) {
+  constexpr std::uint64_t kSteps = 4;
+  WriteFile(App("dados/ESTOQUE.FDB"), "");
+  fs::resize_file(platform::PathFromUtf8(App("dados/ESTOQUE.FDB")), kSteps * platform::kCopyStepBytes + 1);
+  RecordingBar bar;
+  engine_.SetRunMode(0, &bar);
+  testing_support::PumpWatchdog watchdog;
+  host_.on_pump = [&watchdog] { watchdog.Pump(); };
+  EXPECT_TRUE(engine_.BackupVEXA());
+  const auto longest = watchdog.Stop();
+  EXPECT_GE(host_.messages, static_cast<int>(kSteps) + 1) << "after each step of the copy, and after the file";
+  EXPECT_LT(longest, std::chrono::milliseconds(1000)) << "the longest time the window went unanswered";
+  EXPECT_EQ(fs::file_size(platform::PathFromUtf8(Backup("dados/ESTOQUE.FDB"))), kSteps * platform::kCopyStepBytes + 1);
+  std::cout << "[ measured ] " << host_.messages << " calls, longest gap " << longest.count() << " ms\n";
 }
 
 TEST_F(InstallationBackupTest, HeadlessTheBarIsLeftAlone) {

@@ -47,6 +47,7 @@ class PackageDownloadTest : public testing_support::ReportingEngineFixture {
   std::string ExpectFailureReported() {
     EXPECT_EQ(host_.boxes.size(), 1u);
     if (host_.boxes.size() != 1u) return {};
+    EXPECT_EQ(host_.icons, std::vector<engine::MessageIcon>{engine::MessageIcon::kError}) << "an error box";
     const std::string prefix = "Falha ao fazer download";
     EXPECT_TRUE(host_.boxes[0].starts_with(prefix)) << host_.boxes[0];
     const std::string message = host_.boxes[0].substr(prefix.size());

@@ -109,6 +109,7 @@ TEST_P(BrokenPackageTest, FailsWithTheToolsErrorText) {
 
   EXPECT_FALSE(engine_.Extrair7Z());
   ASSERT_EQ(host_.boxes.size(), 1u);
+  EXPECT_EQ(host_.icons, std::vector<engine::MessageIcon>{engine::MessageIcon::kError}) << "an error box";
   const std::string message = host_.boxes[0].substr(std::string("Falha ao fazer Extrair7Z").size());
   EXPECT_TRUE(host_.boxes[0].starts_with("Falha ao fazer Extrair7Z")) << host_.boxes[0];
   EXPECT_NE(message.find(GetParam().expected), std::string::npos) << message;

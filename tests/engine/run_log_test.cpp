@@ -10,6 +10,11 @@
 #include "platform/paths.h"
 
 #include "tests/fixtures/temp_folder.h"
+#ifndef _WIN32
+#include <locale.h>
+
+#include "tests/fixtures/scoped_variable.h"
+#endif
 
 namespace {
 
@@ -54,6 +59,34 @@ TEST_F(RunLogTest, EntriesHaveTheStampTheMarkerTheMessageAndCrLf) {
   // Every entry goes to the same file, appended, never truncated.
   EXPECT_EQ(ReadFile(dir_.path() + "_update2024-03-07.log"), expected);
 }
+
+TEST_F(RunLogTest, TheStampTakesTheSeparatorsOfTheSystem) {
+  // A time separator other than ":" exists in some locales; the default one shows in the milliseconds.
+  const platform::DateSeparators dotted{".", "."};
+  EXPECT_EQ(engine::RunLogEntry({2024, 3, 7, 14, 5, 9, 42}, "x", dotted), "07.03.2024 14.05.09.042>>x\r\n");
+  EXPECT_EQ(engine::RunLogEntry({2024, 3, 7, 14, 5, 9, 42}, "x"), "07/03/2024 14:05:09:042>>x\r\n");
+}
+
+#ifndef _WIN32
+// The user's locale decides, as the environment names it: German dates are written with full stops.
+TEST_F(RunLogTest, TheStampUsesTheDateSeparatorOfTheUsersLocale) {
+  const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+  ASSERT_NE(german, static_cast<locale_t>(0)) << "the locale de_DE.UTF-8 is missing (scripts/setup makes it)";
+  freelocale(german);
+  struct Case {
+    const char* locale;
+    const char* line;
+  };
+  const Case cases[] = {{"C", "07/03/2024 14:05:09:042>>x\r\n"}, {"de_DE.UTF-8", "07.03.2024 14:05:09:042>>x\r\n"}};
+  for (const Case& c : cases) {
+    const testing_support::ScopedVariable lc_all("LC_ALL", c.locale);
+    const std::string folder = dir_.path() + c.locale + platform::kPathDelim;
+    std::filesystem::create_directories(folder);
+    ASSERT_TRUE(engine::AppendRunLogEntry(folder, LocalMoment(2024, 3, 7, 14, 5, 9, 42), "x"));
+    EXPECT_EQ(ReadFile(folder + "_update2024-03-07.log"), c.line) << c.locale;
+  }
+}
+#endif
 
 TEST_F(RunLogTest, TheFirstEntryAfterMidnightStartsTheNewDaysFile) {
   ASSERT_TRUE(engine::AppendRunLogEntry(dir_.path(), LocalMoment(2024, 12, 31, 23, 59, 59, 999), "old"));

@@ -3,10 +3,12 @@
 // never completes a TLS handshake.
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <sstream>
 
 #include "net/http_send.h"
 #include "platform/system_info.h"
+#include "tests/fixtures/pump_watchdog.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/wine_path.h"
 
@@ -23,6 +25,21 @@ class HostileServerTest : public ::testing::Test {
   }
   std::string hostile_port_, silent_port_;
 };
+
+// The silent port takes the connection and never answers the TLS handshake: the caller's window is
+// still handled every slice, as a watchdog thread measures.
+TEST_F(HostileServerTest, ASilentServerStillLetsTheCallerHandleItsWindow) {
+  net::THTTPSend http;
+  http.Limits.ConnectTimeoutMs = 1500;
+  testing_support::PumpWatchdog watchdog;
+  http.WhileWaiting = [&watchdog] { watchdog.Pump(); };
+  EXPECT_FALSE(http.HTTPMethod("GET", "https://127.0.0.1:" + silent_port_ + "/"));
+  const auto longest = watchdog.Stop();
+  EXPECT_EQ(http.Sock.LastError, 28);
+  EXPECT_LT(longest, std::chrono::milliseconds(1000)) << "the longest time the window went unanswered";
+  EXPECT_GE(watchdog.pumps(), 4);
+  std::cout << "[ measured ] longest gap " << longest.count() << " ms over " << watchdog.pumps() << " calls\n";
+}
 
 TEST_F(HostileServerTest, AnEndlessAnswerStopsAtTheCap) {
   net::THTTPSend http;

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <stdexcept>
 
 #include "tests/fixtures/loopback_http_server.h"
+#include "tests/fixtures/pump_watchdog.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
 
@@ -276,6 +278,41 @@ TEST(THTTPSendTest, TheTimeoutLimitsEachWaitNotTheWholeTransfer) {
   EXPECT_EQ(http.Sock.LastError, 28);
   EXPECT_EQ(http.ResultCode, 200);
   EXPECT_EQ(http.Document.Bytes(), "ab");
+}
+
+// A server that takes the request and then says nothing: the caller's window must still be
+// answered, every slice, for the whole wait. A watchdog thread measures the longest gap.
+TEST(THTTPSendTest, AStalledServerStillLetsTheCallerHandleItsWindow) {
+  LoopbackHttpServer stalled([](const RecordedRequest&) {
+    Answer a;
+    a.wait_for_close = true;
+    return a;
+  });
+  net::THTTPSend http;
+  http.Timeout = 1500;
+  testing_support::PumpWatchdog watchdog;
+  http.WhileWaiting = [&watchdog] { watchdog.Pump(); };
+  EXPECT_FALSE(http.HTTPMethod("GET", stalled.Url("/")));
+  const auto longest = watchdog.Stop();
+  EXPECT_EQ(http.Sock.LastError, 28);
+  EXPECT_LT(longest, 1000ms) << "the longest time the window went unanswered";
+  EXPECT_GE(watchdog.pumps(), 4) << "a call every " << net::kWaitSliceMs << " ms";
+  std::cout << "[ measured ] longest gap " << longest.count() << " ms over " << watchdog.pumps() << " calls\n";
+}
+
+TEST(THTTPSendTest, AnExceptionFromTheWaitingHookAbandonsTheTransfer) {
+  LoopbackHttpServer stalled([](const RecordedRequest&) {
+    Answer a;
+    a.wait_for_close = true;
+    return a;
+  });
+  net::THTTPSend http;
+  http.WhileWaiting = [] { throw std::runtime_error("window gone"); };
+  EXPECT_THROW(http.HTTPMethod("GET", stalled.Url("/")), std::runtime_error);
+  http.WhileWaiting = nullptr;
+  LoopbackHttpServer server([](const RecordedRequest&) { return Ok("fine"); });
+  EXPECT_TRUE(http.HTTPMethod("GET", server.Url("/"))) << "the session stays usable";
+  EXPECT_EQ(http.Document.Bytes(), "fine");
 }
 
 TEST(THTTPSendTest, TheBodyCanStreamToAFile) {

@@ -117,6 +117,10 @@ TEST_F(ProcessTest, SnapshotShowsBareNamesAndEndProcessEndsAtOnce) {
   ASSERT_EQ(ours.size(), 1u);
   EXPECT_TRUE(process->Running());
   EXPECT_TRUE(platform::EndProcess(ours[0].pid));
+#ifdef _WIN32
+  // Gone when the call returns: the next step may replace its program file at once.
+  EXPECT_FALSE(process->Running());
+#endif
   platform::WaitForExit(*process, {});
   EXPECT_FALSE(process->Running());
   EXPECT_FALSE(platform::EndProcess(0));

@@ -16,6 +16,7 @@ TEST(SettingsTest, ReadsTheKnownKeysOfBothSections) {
       "clientcontrolurl=https://cc.example\r\n"
       "ClientControlSecret=s3cr=t\r\n"
       "CaFile=\r\n"
+      "Proxy = http://proxy.corp:3128 \r\n"
       "Unknown=x\r\n"
       "[Database]\n"
       "Password=masterkey\n"
@@ -25,6 +26,7 @@ TEST(SettingsTest, ReadsTheKnownKeysOfBothSections) {
   EXPECT_EQ(s.client_control_url, "https://cc.example");
   EXPECT_EQ(s.client_control_secret.Reveal(), "s3cr=t");
   EXPECT_EQ(s.ca_file, "");
+  EXPECT_EQ(s.proxy, "http://proxy.corp:3128");
   EXPECT_EQ(s.database_password.Reveal(), "masterkey");
 }
 

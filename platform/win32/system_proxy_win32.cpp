@@ -1,0 +1,112 @@
+#include "platform/system_proxy.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <chrono>
+#include <future>
+
+#include "platform/win32/utf16.h"
+
+namespace platform {
+namespace {
+
+// WinHTTP hands out strings the caller frees with GlobalFree.
+class GlobalText {
+ public:
+  GlobalText() = default;
+  ~GlobalText() {
+    if (text_ != nullptr) GlobalFree(text_);
+  }
+  GlobalText(const GlobalText&) = delete;
+  GlobalText& operator=(const GlobalText&) = delete;
+  LPWSTR* out() { return &text_; }
+  std::string Utf8() const { return text_ != nullptr ? win32::Narrow(text_) : std::string(); }
+  bool empty() const { return text_ == nullptr || text_[0] == L'\0'; }
+
+ private:
+  LPWSTR text_ = nullptr;
+};
+
+class InternetSession {
+ public:
+  InternetSession()
+      : h_(WinHttpOpen(L"VexaUpdate", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {}
+  ~InternetSession() {
+    if (h_ != nullptr) WinHttpCloseHandle(h_);
+  }
+  InternetSession(const InternetSession&) = delete;
+  InternetSession& operator=(const InternetSession&) = delete;
+  HINTERNET get() const { return h_; }
+
+ private:
+  HINTERNET h_;
+};
+
+// The script's answer (automatic detection or a configuration address); false when there is none.
+bool AskScript(const std::wstring& url, bool detect, const GlobalText& script_url, SystemProxy& answer) {
+  InternetSession session;
+  if (session.get() == nullptr) return false;
+  WINHTTP_AUTOPROXY_OPTIONS options = {};
+  if (detect) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+    options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  }
+  std::wstring script = win32::Widen(script_url.Utf8());
+  if (!script.empty()) {
+    options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+    options.lpszAutoConfigUrl = script.c_str();
+  }
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO info = {};
+  if (!WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) return false;
+  GlobalText proxy, bypass;
+  *proxy.out() = info.lpszProxy;
+  *bypass.out() = info.lpszProxyBypass;
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && !proxy.empty()) {
+    answer.kind = SystemProxy::Kind::kNamed;
+    answer.proxies = proxy.Utf8();
+  } else {
+    answer.kind = SystemProxy::Kind::kDirect;
+  }
+  return true;
+}
+
+SystemProxy Lookup(const std::string& url) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
+  SystemProxy answer;
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return answer;
+  GlobalText script_url, proxy, bypass;
+  *script_url.out() = config.lpszAutoConfigUrl;
+  *proxy.out() = config.lpszProxy;
+  *bypass.out() = config.lpszProxyBypass;
+  // As browsers do: a script (detected or named) first, then the named proxy when the script gives
+  // no answer.
+  if ((config.fAutoDetect || !script_url.empty()) &&
+      AskScript(win32::Widen(url), config.fAutoDetect != FALSE, script_url, answer)) {
+    return answer;
+  }
+  if (!proxy.empty()) {
+    answer.kind = SystemProxy::Kind::kNamed;
+    answer.proxies = proxy.Utf8();
+    answer.bypass = bypass.Utf8();
+    return answer;
+  }
+  // Settings that exist but name nothing usable (a script that cannot be fetched, say) mean direct.
+  if (config.fAutoDetect || !script_url.empty()) answer.kind = SystemProxy::Kind::kDirect;
+  return answer;
+}
+
+}  // namespace
+
+SystemProxy SystemProxyFor(const std::string& url, const std::function<void()>& while_waiting) {
+  // Detection and scripts may take seconds: asked on a thread of its own while the caller's window
+  // goes on answering.
+  std::future<SystemProxy> answer = std::async(std::launch::async, [url] { return Lookup(url); });
+  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (while_waiting) while_waiting();
+  }
+  return answer.get();
+}
+
+}  // namespace platform
