@@ -19,7 +19,7 @@ namespace {
 class QuietHost final : public engine::EngineHost {
  public:
   void ProcessMessages() override {}
-  void ShowMessage(const std::string&) override {}
+  void ShowMessage(const std::string&, engine::MessageIcon) override {}
 };
 
 // The backup's filters, as the installation backup lists them.

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/paths.h"
+#include "platform/system_info.h"
 
 #include "tests/fixtures/temp_folder.h"
 #ifndef _WIN32
@@ -85,6 +86,16 @@ TEST_F(RunLogTest, TheStampUsesTheDateSeparatorOfTheUsersLocale) {
     ASSERT_TRUE(engine::AppendRunLogEntry(folder, LocalMoment(2024, 3, 7, 14, 5, 9, 42), "x"));
     EXPECT_EQ(ReadFile(folder + "_update2024-03-07.log"), c.line) << c.locale;
   }
+}
+#else
+// Wine takes the user's locale from the environment it starts with; the test run starts this case
+// again with a German one (LC_ALL=de_DE.UTF-8) and names the separator to expect.
+TEST_F(RunLogTest, TheStampUsesTheDateSeparatorOfTheUsersLocale) {
+  const std::string expected = platform::EnvironmentVariable("VEXA_EXPECT_DATE_SEPARATOR");
+  if (expected.empty()) GTEST_SKIP() << "run with a locale named (VEXA_EXPECT_DATE_SEPARATOR)";
+  EXPECT_EQ(platform::UserDateSeparators().date, expected);
+  ASSERT_TRUE(engine::AppendRunLogEntry(dir_.path(), LocalMoment(2024, 3, 7, 14, 5, 9, 42), "x"));
+  EXPECT_EQ(ReadFile(dir_.path() + "_update2024-03-07.log"), "07" + expected + "03" + expected + "2024 14:05:09:042>>x\r\n");
 }
 #endif
 

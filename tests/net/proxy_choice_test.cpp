@@ -56,6 +56,6 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"NotBypassedOnAnotherPort", "", kManual, "https://pkg.example/", true, "secure:8443"},
         ChoiceCase{"CredentialsInTheAddressAreNotTheHost", "", kManual, "http://u:p@intranet.corp.example/", true,
                    ""}),
-    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ChoiceCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "as an installed service.\\n",
                     Kind::kMissing, "not installed (1060)"},
         StandInCase{"NoManagerToAsk", nullptr, Kind::kUnknown, ""}),
-    [](const ::testing::TestParamInfo<StandInCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StandInCase>& param_info) { return std::string(param_info.param.name); });
 #endif
 
 }  // namespace
