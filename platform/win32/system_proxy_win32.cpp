@@ -11,6 +11,42 @@
 namespace platform {
 namespace {
 
+// WinHTTP is not among the system's known DLLs: imported by name it would be looked for in the
+// program's folder first, where users may write, and loaded into an elevated program. It is loaded
+// by its full path in the system folder instead, once per lookup.
+class WinHttp {
+ public:
+  WinHttp() {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    module_ = LoadLibraryW((std::wstring(folder, n) + L"\\winhttp.dll").c_str());
+    if (module_ == nullptr) return;
+    Open = Load<decltype(&WinHttpOpen)>("WinHttpOpen");
+    Close = Load<decltype(&WinHttpCloseHandle)>("WinHttpCloseHandle");
+    ProxyForUrl = Load<decltype(&WinHttpGetProxyForUrl)>("WinHttpGetProxyForUrl");
+    UserSettings = Load<decltype(&WinHttpGetIEProxyConfigForCurrentUser)>("WinHttpGetIEProxyConfigForCurrentUser");
+  }
+  ~WinHttp() {
+    if (module_ != nullptr) FreeLibrary(module_);
+  }
+  WinHttp(const WinHttp&) = delete;
+  WinHttp& operator=(const WinHttp&) = delete;
+  bool ok() const { return Open != nullptr && Close != nullptr && ProxyForUrl != nullptr && UserSettings != nullptr; }
+
+  decltype(&WinHttpOpen) Open = nullptr;
+  decltype(&WinHttpCloseHandle) Close = nullptr;
+  decltype(&WinHttpGetProxyForUrl) ProxyForUrl = nullptr;
+  decltype(&WinHttpGetIEProxyConfigForCurrentUser) UserSettings = nullptr;
+
+ private:
+  template <typename Function>
+  Function Load(const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
+  }
+  HMODULE module_ = nullptr;
+};
+
 // WinHTTP hands out strings the caller frees with GlobalFree.
 class GlobalText {
  public:
@@ -30,22 +66,25 @@ class GlobalText {
 
 class InternetSession {
  public:
-  InternetSession()
-      : h_(WinHttpOpen(L"VexaUpdate", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {}
+  explicit InternetSession(const WinHttp& api)
+      : api_(api),
+        h_(api.Open(L"VexaUpdate", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {}
   ~InternetSession() {
-    if (h_ != nullptr) WinHttpCloseHandle(h_);
+    if (h_ != nullptr) api_.Close(h_);
   }
   InternetSession(const InternetSession&) = delete;
   InternetSession& operator=(const InternetSession&) = delete;
   HINTERNET get() const { return h_; }
 
  private:
+  const WinHttp& api_;
   HINTERNET h_;
 };
 
 // The script's answer (automatic detection or a configuration address); false when there is none.
-bool AskScript(const std::wstring& url, bool detect, const GlobalText& script_url, SystemProxy& answer) {
-  InternetSession session;
+bool AskScript(const WinHttp& api, const std::wstring& url, bool detect, const GlobalText& script_url,
+               SystemProxy& answer) {
+  InternetSession session(api);
   if (session.get() == nullptr) return false;
   WINHTTP_AUTOPROXY_OPTIONS options = {};
   if (detect) {
@@ -59,7 +98,7 @@ bool AskScript(const std::wstring& url, bool detect, const GlobalText& script_ur
   }
   options.fAutoLogonIfChallenged = TRUE;
   WINHTTP_PROXY_INFO info = {};
-  if (!WinHttpGetProxyForUrl(session.get(), url.c_str(), &options, &info)) return false;
+  if (!api.ProxyForUrl(session.get(), url.c_str(), &options, &info)) return false;
   GlobalText proxy, bypass;
   *proxy.out() = info.lpszProxy;
   *bypass.out() = info.lpszProxyBypass;
@@ -75,7 +114,8 @@ bool AskScript(const std::wstring& url, bool detect, const GlobalText& script_ur
 SystemProxy Lookup(const std::string& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
   SystemProxy answer;
-  if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return answer;
+  const WinHttp api;
+  if (!api.ok() || !api.UserSettings(&config)) return answer;
   GlobalText script_url, proxy, bypass;
   *script_url.out() = config.lpszAutoConfigUrl;
   *proxy.out() = config.lpszProxy;
@@ -83,7 +123,7 @@ SystemProxy Lookup(const std::string& url) {
   // As browsers do: a script (detected or named) first, then the named proxy when the script gives
   // no answer.
   if ((config.fAutoDetect || !script_url.empty()) &&
-      AskScript(win32::Widen(url), config.fAutoDetect != FALSE, script_url, answer)) {
+      AskScript(api, win32::Widen(url), config.fAutoDetect != FALSE, script_url, answer)) {
     return answer;
   }
   if (!proxy.empty()) {

@@ -37,10 +37,10 @@ class ProxyTest : public ::testing::Test {
     if (dir_.empty()) GTEST_SKIP() << "needs the proxy of the test run (VEXA_PROXY_DIR)";
     proxy_ = "http://127.0.0.1:" + testing_support::ReadFile(FixturePath(dir_ + "/port"));
   }
-  // Whether the proxy got this request line since the test began.
-  bool ProxySaw(const std::string& line) const {
+  // Whether the proxy got a request line starting so since the log was marked.
+  bool ProxySaw(const std::string& start) const {
     const std::string log = testing_support::ReadFile(FixturePath(dir_ + "/proxy.log"));
-    return log.find(line + "\n", seen_) != std::string::npos;
+    return log.find(start + " HTTP/1.", seen_) != std::string::npos;
   }
   void MarkLog() { seen_ = testing_support::ReadFile(FixturePath(dir_ + "/proxy.log")).size(); }
 
@@ -62,7 +62,7 @@ TEST_F(ProxyTest, TheSettingSendsTheRequestThroughTheProxy) {
   ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/versao.txt?x=1"))) << http.Sock.LastErrorDesc;
   EXPECT_EQ(http.ResultCode, 200);
   EXPECT_EQ(http.Document.Bytes(), "through");
-  EXPECT_TRUE(ProxySaw("GET " + server.Url("/versao.txt?x=1") + " HTTP/1.1"));
+  EXPECT_TRUE(ProxySaw("GET " + server.Url("/versao.txt?x=1")));
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].Target(), "/versao.txt?x=1");
 }
@@ -83,7 +83,7 @@ TEST_F(ProxyTest, TheEnvironmentsProxyIsUsedUnlessTheSettingSaysDirect) {
     const std::string url = server.Url(std::string("/") + (c.through_proxy ? "env" : "direct"));
     ASSERT_TRUE(http.HTTPMethod("GET", url)) << c.setting << ": " << http.Sock.LastErrorDesc;
     EXPECT_EQ(http.ResultCode, 200) << c.setting;
-    EXPECT_EQ(ProxySaw("GET " + url + " HTTP/1.1"), c.through_proxy) << "setting \"" << c.setting << "\"";
+    EXPECT_EQ(ProxySaw("GET " + url), c.through_proxy) << "setting \"" << c.setting << "\"";
   }
 }
 
@@ -112,14 +112,14 @@ TEST_F(ProxyTest, TheSettingTunnelsHttpsThroughTheProxy) {
     http.Proxy = c.through_proxy ? proxy_ : c.setting;
     ASSERT_TRUE(http.HTTPMethod("GET", "https://localhost:" + good_port + "/")) << http.Sock.LastErrorDesc;
     EXPECT_EQ(http.ResultCode, 200);
-    EXPECT_EQ(ProxySaw("CONNECT localhost:" + good_port + " HTTP/1.1"), c.through_proxy) << c.setting;
+    EXPECT_EQ(ProxySaw("CONNECT localhost:" + good_port), c.through_proxy) << c.setting;
   }
   MarkLog();
   net::THTTPSend wrong;
   wrong.Sock.SSL.CaFile = FixturePath(tls + "/ca.pem");
   wrong.Proxy = proxy_;
   EXPECT_FALSE(wrong.HTTPMethod("GET", "https://localhost:" + wrong_port + "/")) << "a tunnel checks no less";
-  EXPECT_TRUE(ProxySaw("CONNECT localhost:" + wrong_port + " HTTP/1.1"));
+  EXPECT_TRUE(ProxySaw("CONNECT localhost:" + wrong_port));
 }
 #endif
 
