@@ -90,7 +90,9 @@ class FullUpdateWin32Test : public ::testing::Test {
 
 TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdaterToTheBatchFile) {
   const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  // Every step did its work; only the service is missing, as Wine's service manager has none.
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_NE(result.err.find("these steps failed: service (see the run log)"), std::string::npos) << result.err;
   EXPECT_EQ(result.out,
             "Parando Serviço...\r\nFazendo download aguarde...\r\n"
             "Aviso: o pacote não tem assinatura publicada (ResultCode:404 LastError:0); o download segue sem "

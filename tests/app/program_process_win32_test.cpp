@@ -39,9 +39,11 @@ class ProgramProcessTest : public ::testing::Test {
 
 TEST_F(ProgramProcessTest, QuickRunGoesThroughTheServiceSequenceWhateverTheCommandsAnswer) {
   testing_support::WriteFile(program_folder_ + "VexaUpdate.bat", "@echo off\r\n");
-  // Wine's NET finds no such service and its TASKKILL refuses "/T": the run goes on all the same.
+  // Wine's NET finds no such service and its TASKKILL refuses "/T": the run goes on all the same,
+  // and ends saying that the service manager knows no svcVexaUpdate (exit code 3).
   const auto result = Run("--run quick");
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_NE(result.err.find("these steps failed: service (see the run log)"), std::string::npos) << result.err;
   EXPECT_EQ(result.out,
             "Parando Serviço...\r\nIniciando Serviço...\r\n"
             "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \r\n");
@@ -90,8 +92,10 @@ TEST_F(ProgramProcessTest, PlainSecretsAreRefusedUntilProtected) {
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(testing_support::ReadFile(ini), stored) << "protected values are left as they are";
 
+  // Accepted: the run reaches its end (exit code 3 only because Wine has no svcVexaUpdate).
   const auto accepted = Run("--run quick");
-  EXPECT_EQ(accepted.exit_code, 0) << accepted.err;
+  EXPECT_EQ(accepted.exit_code, 3) << accepted.err;
+  EXPECT_NE(accepted.out.find("Fim do processo"), std::string::npos) << accepted.out;
 }
 
 }  // namespace
