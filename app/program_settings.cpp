@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "engine/program_folder.h"
+#include "platform/file_access.h"
 #include "platform/paths.h"
 #include "platform/secret_protection.h"
 
@@ -14,6 +15,21 @@ namespace app {
 std::string SettingsPath() { return engine::ProgramFolder() + remote::kSettingsFileName; }
 
 remote::Settings LoadProgramSettings() { return remote::LoadSettings(SettingsPath()); }
+
+namespace {
+
+// Machine-scope protection lets every local user decrypt the secrets: the file itself must be
+// readable by the administrators alone.
+int Restrict(const std::string& path) {
+  if (!platform::RestrictToAdministrators(path)) {
+    std::cerr << "VexaUpdate: cannot restrict " << path << " to SYSTEM and the Administrators\n";
+    return 2;
+  }
+  std::cout << "Only SYSTEM and the Administrators may read or change " << path << "\n";
+  return 0;
+}
+
+}  // namespace
 
 int ProtectProgramSettings() {
   if (!platform::SecretsNeedProtection()) {
@@ -35,20 +51,27 @@ int ProtectProgramSettings() {
   int protected_count = 0;
   std::string rewritten;
   try {
-    rewritten = remote::ProtectSecretsInText(text.str(), [&protected_count](const std::string& value) {
-      if (platform::UnprotectSecret(value)) return std::optional<std::string>();  // already protected
-      ++protected_count;
-      return std::optional<std::string>(platform::ProtectSecret(value));
-    });
+    rewritten = remote::ProtectSecretsInText(
+        text.str(), [&protected_count, &path](const std::string& name, const std::string& value) {
+          if (platform::UnprotectSecret(value)) return std::optional<std::string>();  // already protected
+          // Protecting that text would make the program use it as the secret itself.
+          if (platform::HasProtectedForm(value)) {
+            throw remote::SettingsError(name + " in " + path +
+                                        " is protected on another computer: write the plain value again");
+          }
+          ++protected_count;
+          return std::optional<std::string>(platform::ProtectSecret(value));
+        });
   } catch (const std::exception& e) {
     std::cerr << "VexaUpdate: " << e.what() << "\n";
     return 2;
   }
   if (protected_count == 0) {
     std::cout << "No plain secret in " << path << "\n";
-    return 0;
+    return Restrict(path);
   }
-  // Written beside the file and moved over it, so the settings are never left half-written.
+  // Written beside the file and moved over it, so the settings are never left half-written; the
+  // new file is restricted before it takes the old one's place.
   std::filesystem::path temporary = file;
   temporary += ".new";
   {
@@ -60,6 +83,11 @@ int ProtectProgramSettings() {
     }
   }
   std::error_code ec;
+  if (!platform::RestrictToAdministrators(platform::Utf8FromPath(temporary))) {
+    std::filesystem::remove(temporary, ec);
+    std::cerr << "VexaUpdate: cannot restrict " << path << " to SYSTEM and the Administrators\n";
+    return 2;
+  }
   std::filesystem::rename(temporary, file, ec);
   if (ec) {
     std::filesystem::remove(temporary, ec);
@@ -67,7 +95,7 @@ int ProtectProgramSettings() {
     return 2;
   }
   std::cout << "Protected " << protected_count << " secret(s) in " << path << "\n";
-  return 0;
+  return Restrict(path);
 }
 
 }  // namespace app

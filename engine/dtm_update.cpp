@@ -6,6 +6,7 @@
 #include "engine/program_folder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "remote/text.h"
 
 namespace engine {
 
@@ -20,6 +21,10 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings, std::string 
   platform::CreateFolders(sPastaTemp);
   services_.keep_responsive = [this] { ProcessMessagesUnderWindow(); };
   services_.pause = [this](std::chrono::milliseconds wait) { PausaRespondendo(wait); };
+  // A secret the settings had to leave out: the run goes on, the administrator learns why.
+  for (const std::string& note : settings_.notes) {
+    GravaLogErro("Falha(15) LeConfiguracao" + std::string(remote::kCrLf) + note);
+  }
 }
 
 TdtmUpdate::~TdtmUpdate() = default;

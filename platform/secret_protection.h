@@ -16,4 +16,9 @@ std::string ProtectSecret(const std::string& plain);
 // system cannot unprotect it.
 std::optional<std::string> UnprotectSecret(const std::string& stored);
 
+// True when the text has the stored form of a protected secret, whether or not this computer can
+// unprotect it: one protected on another computer (a moved program folder, a reinstalled system)
+// has the form but no longer decrypts here.
+bool HasProtectedForm(const std::string& stored);
+
 }  // namespace platform

@@ -66,6 +66,14 @@ bool IsSecret(const SettingLine& s) {
   return (s.section == "REMOTE" && s.key == "CLIENTCONTROLSECRET") || (s.section == "DATABASE" && s.key == "PASSWORD");
 }
 
+constexpr const char* kClientControlSecretName = "[Remote] ClientControlSecret";
+constexpr const char* kDatabasePasswordName = "[Database] Password";
+
+// A secret as the administrator writes it in the file.
+std::string SecretName(const SettingLine& s) {
+  return s.section == "REMOTE" ? kClientControlSecretName : kDatabasePasswordName;
+}
+
 std::string ReadWholeFile(const std::string& path, bool& found) {
   std::ifstream in(platform::PathFromUtf8(path), std::ios::binary);
   found = static_cast<bool>(in);
@@ -185,32 +193,47 @@ Settings LoadSettings(const std::string& path) {
   Settings settings = ParseSettings(text);
   const bool holds_secret = !settings.client_control_secret.Empty() || !settings.database_password.Empty();
   if (holds_secret && platform::ReadableByOthers(path)) {
+    if (platform::SecretsNeedProtection()) {
+      throw SettingsError(path +
+                          " holds secrets but users other than SYSTEM and the Administrators may read it; run "
+                          "\"VexaUpdate --protect-settings\" as administrator, which restricts it to them, and "
+                          "start again");
+    }
     throw SettingsError(path +
                         " holds secrets but other users may read it; restrict it to its owner "
                         "(chmod 600) and start again");
   }
   if (platform::SecretsNeedProtection()) {
-    for (Secret* secret : {&settings.client_control_secret, &settings.database_password}) {
+    const std::pair<Secret*, const char*> secrets[] = {{&settings.client_control_secret, kClientControlSecretName},
+                                                       {&settings.database_password, kDatabasePasswordName}};
+    for (const auto& [secret, name] : secrets) {
       if (secret->Empty()) continue;
       std::optional<std::string> plain = platform::UnprotectSecret(secret->Reveal());
-      if (!plain) {
+      if (plain) {
+        *secret = Secret(std::move(*plain));
+      } else if (platform::HasProtectedForm(secret->Reveal())) {
+        // Protected on another computer (a moved folder, a reinstalled system). The secrets only
+        // feed the client code and the reporting level, so the update itself goes on without it.
+        *secret = Secret();
+        settings.notes.push_back(std::string(name) + " in " + path +
+                                 " is protected on another computer and was left out; write the plain value "
+                                 "again and run \"VexaUpdate --protect-settings\" as administrator");
+      } else {
         throw SettingsError(path +
                             " holds a secret that is not protected by this computer; run "
                             "\"VexaUpdate --protect-settings\" as administrator and start again");
       }
-      *secret = Secret(std::move(*plain));
     }
   }
   return settings;
 }
 
-std::string ProtectSecretsInText(const std::string& text,
-                                 const std::function<std::optional<std::string>(const std::string&)>& protect) {
+std::string ProtectSecretsInText(const std::string& text, const SecretProtector& protect) {
   std::string result;
   std::size_t copied = 0;
   ForEachSetting(text, [&](const SettingLine& s) {
     if (!IsSecret(s) || s.value.empty()) return;
-    std::optional<std::string> stored = protect(s.value);
+    std::optional<std::string> stored = protect(SecretName(s), s.value);
     if (!stored) return;
     result.append(text, copied, s.value_begin - copied);
     result += *stored;

@@ -40,6 +40,9 @@ struct Settings {
   SignatureMode signature_mode = SignatureMode::kWarn;
   // Public keys (minisign ".pub" Base64 lines) trusted besides the built-in ones.
   std::vector<std::string> signature_keys;
+  // What the run log is to say about the file: secrets left out because they were protected on
+  // another computer.
+  std::vector<std::string> notes;
 };
 
 // A settings file that cannot be used; the message never holds a secret value.
@@ -65,13 +68,17 @@ Settings ParseSettings(const std::string& text);
 
 // Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file
 // that users other than the one running may change (it decides which package runs with the
-// program's rights), a file holding a secret when users other than its owner may read it, and,
-// where the system protects secrets, a secret that is still plain.
+// program's rights), a file holding a secret when users other than its owner (on Windows: other
+// than SYSTEM and the Administrators) may read it, and, where the system protects secrets, a
+// secret that is still plain. A secret protected on another computer is left out, with a note.
 Settings LoadSettings(const std::string& path);
+
+// Maps a secret, by its name as written in the file ("[Database] Password") and its value, to the
+// form to store instead; nothing leaves the value as it is. May throw to refuse the file.
+using SecretProtector = std::function<std::optional<std::string>(const std::string& name, const std::string& value)>;
 
 // The settings text with every secret value that `protect` maps to a stored form replaced by that
 // form; everything else, line ends included, stays as it was.
-std::string ProtectSecretsInText(const std::string& text,
-                                 const std::function<std::optional<std::string>(const std::string&)>& protect);
+std::string ProtectSecretsInText(const std::string& text, const SecretProtector& protect);
 
 }  // namespace remote

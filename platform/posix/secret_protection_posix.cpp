@@ -13,4 +13,6 @@ std::string ProtectSecret(const std::string&) {
 
 std::optional<std::string> UnprotectSecret(const std::string&) { return std::nullopt; }
 
+bool HasProtectedForm(const std::string&) { return false; }
+
 }  // namespace platform

@@ -59,9 +59,11 @@ std::string ProtectSecret(const std::string& plain) {
   return kPrefix + ToBase64(out.pbData, out.cbData);
 }
 
+bool HasProtectedForm(const std::string& stored) { return stored.starts_with(kPrefix); }
+
 std::optional<std::string> UnprotectSecret(const std::string& stored) {
   const std::string prefix(kPrefix);
-  if (stored.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+  if (!HasProtectedForm(stored)) return std::nullopt;
   auto bytes = FromBase64(stored.substr(prefix.size()));
   if (!bytes || bytes->empty()) return std::nullopt;
   DATA_BLOB in{static_cast<DWORD>(bytes->size()), bytes->data()};

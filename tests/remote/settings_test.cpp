@@ -49,7 +49,8 @@ TEST(SettingsTest, ProtectingRewritesOnlyPlainSecretValues) {
       "Password=left alone\r\n"
       "ClientControlSecret=left alone too";
   const std::string protected_text = remote::ProtectSecretsInText(
-      text, [](const std::string& plain) -> std::optional<std::string> {
+      text, [](const std::string& name, const std::string& plain) -> std::optional<std::string> {
+        EXPECT_TRUE(name == "[Remote] ClientControlSecret" || name == "[Database] Password") << name;
         if (plain.starts_with("stored:")) return std::nullopt;
         return "stored:" + plain;
       });

@@ -1,0 +1,83 @@
+#include <windows.h>
+// The file's ACL: read with GetNamedSecurityInfoW, set with SetNamedSecurityInfoW (advapi32).
+#include <aclapi.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/file_access.h"
+#include "platform/files.h"
+#include "platform/win32/utf16.h"
+
+namespace platform {
+namespace {
+
+struct LocalFreeDeleter {
+  void operator()(void* p) const { LocalFree(p); }
+};
+
+// A well-known SID in a buffer of its own.
+std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE type) {
+  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
+  DWORD size = static_cast<DWORD>(sid.size());
+  if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
+  sid.resize(size);
+  return sid;
+}
+
+}  // namespace
+
+// Users, Authenticated Users and Everyone cover every account that may log on to the machine,
+// Remote Desktop users included: an ACL granting any of them read access exposes the file to all.
+bool ReadableByOthers(const std::string& path) {
+  std::wstring wide = win32::WidePath(path);
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                            nullptr, &descriptor) != ERROR_SUCCESS) {
+    return true;  // what cannot be told is not taken for safe
+  }
+  const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
+  if (dacl == nullptr) return true;  // no ACL at all lets everybody in
+  const std::array<std::vector<BYTE>, 3> others = {WellKnownSid(WinBuiltinUsersSid), WellKnownSid(WinAuthenticatedUserSid),
+                                                   WellKnownSid(WinWorldSid)};
+  constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, i, &entry)) continue;
+    const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    // An entry only inherited by what the object contains does not apply to the object itself.
+    if (allowed->Header.AceType != ACCESS_ALLOWED_ACE_TYPE || (allowed->Header.AceFlags & INHERIT_ONLY_ACE) != 0) {
+      continue;
+    }
+    if ((allowed->Mask & kReading) == 0) continue;
+    PSID sid = const_cast<DWORD*>(&allowed->SidStart);
+    for (const std::vector<BYTE>& other : others) {
+      if (!other.empty() && EqualSid(sid, const_cast<BYTE*>(other.data()))) return true;
+    }
+  }
+  return false;
+}
+
+bool RestrictToAdministrators(const std::string& path) {
+  std::vector<BYTE> system = WellKnownSid(WinLocalSystemSid);
+  std::vector<BYTE> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
+  if (system.empty() || administrators.empty()) return false;
+  const DWORD size = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
+                     static_cast<DWORD>(system.size() + administrators.size());
+  std::vector<BYTE> buffer(size);
+  auto* acl = reinterpret_cast<PACL>(buffer.data());
+  if (!InitializeAcl(acl, size, ACL_REVISION) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, system.data()) ||
+      !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, administrators.data())) {
+    return false;
+  }
+  std::wstring wide = win32::WidePath(path);
+  // Protected: the folder's inheritable entries (Users: read, as a rule) no longer apply.
+  return SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               acl, nullptr) == ERROR_SUCCESS;
+}
+
+}  // namespace platform
