@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
+#include "remote/text.h"
 
 namespace engine {
 namespace {
@@ -46,7 +47,15 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
   std::string sRaiz = sPasta;
   if (!sRaiz.ends_with('\\') && !sRaiz.ends_with('/')) sRaiz += platform::kPathDelim;
   // In delete mode links are removed as links; otherwise none leads out of the tree.
-  std::vector<std::string> aArquivos = platform::ListFilesBelow(sRaiz, bApagar);
+  std::vector<std::string> aIlegiveis;
+  std::vector<std::string> aArquivos = platform::ListFilesBelow(sRaiz, bApagar, &aIlegiveis);
+  // Files of a folder that cannot be opened would be missing from the update without a word.
+  if (!aIlegiveis.empty()) {
+    std::string sPastas;
+    for (const std::string& sIlegivel : aIlegiveis) sPastas += (sPastas.empty() ? "\"" : "; \"") + sIlegivel + "\"";
+    GravaLogErro("Falha(16) ListarArquivos" + std::string(remote::kCrLf) + std::to_string(aIlegiveis.size()) +
+                 " folder(s) that could not be listed: " + remote::EscapeControl(sPastas));
+  }
 
   if (UnderWindow()) {
     pgbProgresso->SetStyle(pbstNormal);

@@ -1,25 +1,8 @@
 #include "platform/files.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "platform/paths.h"
 #include "platform/temporary_name.h"
 
 namespace platform {
-
-bool EmptyFolder(const std::string& folder) {
-  std::error_code ec;
-  bool whole = true;
-  std::filesystem::directory_iterator entries(PathFromUtf8(folder), ec);
-  if (ec) return false;
-  for (const std::filesystem::directory_entry& entry : entries) {
-    // remove_all removes a link itself, never what it leads to.
-    std::filesystem::remove_all(entry.path(), ec);
-    if (ec) whole = false;
-  }
-  return whole;
-}
 
 bool IsTemporaryName(std::string_view file_name) {
   if (file_name.size() != kTemporaryNameLength || !file_name.starts_with(kTemporaryPrefix) ||
@@ -32,11 +15,6 @@ bool IsTemporaryName(std::string_view file_name) {
     if (!alphanumeric) return false;
   }
   return true;
-}
-
-bool RegularFileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(PathFromUtf8(path), ec);
 }
 
 }  // namespace platform

@@ -28,7 +28,8 @@ bool RemoveFile(const std::string& path);
 // Opens a file as std::fopen does, the path in UTF-8; null on failure.
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
-// True when users other than the file's owner may read it (group or others on POSIX).
+// True when users other than the file's owner may read it: group or others on POSIX; on Windows
+// an ACL entry granting read to Users, Authenticated Users or Everyone.
 bool ReadableByOthers(const std::string& path);
 
 // Who besides the running user may change a file, as far as its own permissions tell.
@@ -72,7 +73,9 @@ bool IsTemporaryName(std::string_view file_name);
 // Every file below the folder, as full paths: the files of a folder, in name order, before those
 // of its sub-folders. Links to folders are never entered. A link to a file is listed only when it
 // leads to a file inside the tree, or, with every_link, always (as the link itself, for deleting
-// it). A folder that does not exist or cannot be read contributes nothing.
-std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link);
+// it). A folder that does not exist or cannot be read contributes nothing; a folder below it that
+// cannot be opened is added to unreadable_folders, when given.
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,
+                                        std::vector<std::string>* unreadable_folders = nullptr);
 
 }  // namespace platform

@@ -145,12 +145,16 @@ struct Walk {
   std::string root;  // canonical, ends with "/"
   bool every_link;
   std::vector<std::string>* out;
+  std::vector<std::string>* unreadable;  // may be null
 
   // Each folder is opened relative to its parent's descriptor: the system resolves one name, not
   // the whole path again, and a folder swapped for a link meanwhile is not followed.
   void Folder(int parent_fd, const char* name_in_parent, const std::string& folder) {
     const int fd = ::openat(parent_fd, name_in_parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) {
+      if (unreadable != nullptr && errno != ENOENT) unreadable->push_back(folder);
+      return;
+    }
     std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
     if (!dir) {
       ::close(fd);
@@ -268,14 +272,15 @@ bool WriteProgramFile(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link) {
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,
+                                        std::vector<std::string>* unreadable_folders) {
   std::vector<std::string> out;
   std::string start = folder;
   if (!start.ends_with('/')) start += '/';
   std::string root = Canonical(start);
   if (root.empty()) return out;
   if (!root.ends_with('/')) root += '/';
-  Walk walk{root, every_link, &out};
+  Walk walk{root, every_link, &out, unreadable_folders};
   walk.Folder(AT_FDCWD, start.c_str(), start);
   return out;
 }

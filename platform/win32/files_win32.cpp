@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/temporary_name.h"
+#include "platform/win32/folders.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
@@ -86,10 +87,14 @@ bool IsLink(const WIN32_FIND_DATAW& found) {
          found.dwReserved0 == kAppExecLink;
 }
 
-void ListFolder(const std::wstring& folder, bool every_link, std::vector<std::string>& out) {
+void ListFolder(const std::wstring& folder, bool every_link, std::vector<std::string>& out,
+                std::vector<std::string>* unreadable) {
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW((folder + L"*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
+  HANDLE search = FindFirstFileW(win32::LongPathForm(folder + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    if (unreadable != nullptr && GetLastError() != ERROR_FILE_NOT_FOUND) unreadable->push_back(win32::Narrow(folder));
+    return;
+  }
   std::vector<std::wstring> files;
   std::vector<std::wstring> folders;
   do {
@@ -109,7 +114,7 @@ void ListFolder(const std::wstring& folder, bool every_link, std::vector<std::st
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
   for (const std::wstring& name : files) out.push_back(win32::Narrow(folder + name));
-  for (const std::wstring& name : folders) ListFolder(folder + name + L"\\", every_link, out);
+  for (const std::wstring& name : folders) ListFolder(folder + name + L"\\", every_link, out, unreadable);
 }
 
 }  // namespace
@@ -127,39 +132,31 @@ std::string RunningProgramPath() {
   }
 }
 
-bool CreateFolders(const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path p = PathFromUtf8(path);
-  std::filesystem::create_directories(p, ec);
-  return std::filesystem::is_directory(p, ec);
-}
+bool CreateFolders(const std::string& path) { return win32::CreateFoldersWide(win32::WidePath(path)); }
 
 bool FileExists(const std::string& path) {
-  return GetFileAttributesW(win32::Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesW(win32::WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool RemoveFile(const std::string& path) { return DeleteFileW(win32::Widen(path).c_str()) != FALSE; }
+bool RemoveFile(const std::string& path) { return DeleteFileW(win32::WidePath(path).c_str()) != FALSE; }
 
 std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return _wfopen(win32::Widen(path).c_str(), win32::Widen(mode).c_str());
+  return _wfopen(win32::WidePath(path).c_str(), win32::Widen(mode).c_str());
 }
-
-// Access on Windows is a matter of the file's ACL; secrets are kept protected by the system instead.
-bool ReadableByOthers(const std::string&) { return false; }
 
 OtherWriters WhoElseMayChange(const std::string&) { return OtherWriters::kNone; }
 
 bool RenameReplacing(const std::string& from, const std::string& to) {
-  return MoveFileExW(win32::Widen(from).c_str(), win32::Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  return MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        const std::function<void()>& after_each_step) {
   // Others may read the source meanwhile, but not change it.
-  win32::Handle source(CreateFileW(win32::Widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+  win32::Handle source(CreateFileW(win32::WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!source.valid()) return false;
-  const std::wstring destination = win32::Widen(to);
+  const std::wstring destination = win32::WidePath(to);
   TemporaryBeside copy(destination);
   if (!copy.ok()) return false;
   std::vector<char> block(1 << 20);
@@ -174,18 +171,21 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
 }
 
 bool WriteProgramFile(const std::string& path, std::string_view bytes) {
-  const std::wstring destination = win32::Widen(path);
+  const std::wstring destination = win32::WidePath(path);
   TemporaryBeside file(destination);
   if (!file.ok()) return false;
   if (!WriteAll(file.handle(), bytes.data(), bytes.size())) return false;
   return file.Commit(destination);
 }
 
-std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link) {
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,
+                                        std::vector<std::string>* unreadable_folders) {
   std::vector<std::string> out;
   std::wstring start = win32::Widen(folder);
   if (!start.ends_with(L'\\') && !start.ends_with(L'/')) start += L'\\';
-  ListFolder(start, every_link, out);
+  // A folder that is not there has nothing to list; one below it that cannot be opened is told.
+  if (GetFileAttributesW(win32::LongPathForm(start).c_str()) == INVALID_FILE_ATTRIBUTES) return out;
+  ListFolder(start, every_link, out, unreadable_folders);
   return out;
 }
 

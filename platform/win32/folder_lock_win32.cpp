@@ -12,7 +12,7 @@ struct FileLock::Handle {
 
 FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>()) {
   // Not inheritable: a program this one starts and leaves running must not keep the folder locked.
-  handle_->file = win32::Handle(CreateFileW(win32::Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+  handle_->file = win32::Handle(CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle_->file.valid()) return;

@@ -8,7 +8,7 @@ namespace platform {
 std::optional<std::uint64_t> FreeSpaceOfVolume(const std::string& folder) {
   ULARGE_INTEGER available{};
   // The bytes available to this user, quotas included.
-  if (!GetDiskFreeSpaceExW(win32::Widen(folder).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  if (!GetDiskFreeSpaceExW(win32::WidePath(folder).c_str(), &available, nullptr, nullptr)) return std::nullopt;
   return static_cast<std::uint64_t>(available.QuadPart);
 }
 
