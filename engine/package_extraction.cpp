@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "engine/carried_7zip_check.h"
 #include "engine/dtm_update.h"
 #include "engine/extraction_outcome.h"
 #include "engine/extraction_room.h"
@@ -39,6 +40,12 @@ std::uint64_t TamanhoArquivo(const std::string& sArquivo) {
 
 void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
   const std::string sPrograma = GetPastaApp() + platform::k7ZipProgram;
+  // Checked right before it runs, and held unchanged until it has run: the program folder is often
+  // writable by every user.
+  const std::vector<platform::FileHold> aRetidos = HoldCarried7Zip(GetPastaApp());
+  if (const std::string sProblema = Carried7ZipProblem(GetPastaApp()); !sProblema.empty()) {
+    throw std::runtime_error(sProblema);
+  }
   const std::chrono::milliseconds limite = LimiteExtracao(settings_.waits, TamanhoArquivo(sPacote));
   const auto vez = [this] { ProcessMessagesUnderWindow(); };
 

@@ -4,7 +4,9 @@
 
 #include "db/firebird_client.h"
 #include "platform/files.h"
+#include "platform/library_search.h"
 #include "platform/volume_space.h"
+#include "remote/text.h"
 
 namespace remote {
 
@@ -13,7 +15,7 @@ ServiceContext::ServiceContext(const Settings& s)
       program_path(platform::RunningProgramPath()),
       pause([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }),
       now([] { return std::chrono::system_clock::now(); }),
-      firebird_library(db::kFirebirdClientLibrary),
+      firebird_library(platform::FirebirdClientPath(db::kFirebirdClientLibrary, FolderPart(program_path))),
       free_space(platform::FreeSpaceOfVolume) {}
 
 }  // namespace remote

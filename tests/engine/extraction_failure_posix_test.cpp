@@ -110,46 +110,27 @@ TEST_F(ExtractionFailureTest, ADamagedPackageLeavesNothingBelowTheExtractionFold
   EXPECT_TRUE(fs::is_directory(engine_->sPastaTemp));
 }
 
-TEST_F(ExtractionFailureTest, AToolThatHangsIsEndedWithItsHelperAndTheExtractionFails) {
-  // A 7-Zip that cannot be replaced (held, as a running copy is on Windows) is the one that runs:
-  // this one lists nothing, then writes a file and hangs with a helper.
-  const std::string pid_file = dir_.path() + "helper.pid";
+TEST_F(ExtractionFailureTest, A7ZipChangedAfterItWasWrittenIsNotRun) {
+  // Another user swapped the tool in the program folder, and it cannot be written over (held, as a
+  // running copy is on Windows): the extraction fails and says why, and the swapped tool never runs.
+  const std::string ran = dir_.path() + "swapped-tool-ran";
   fs::create_directories(app_);
-  WriteFile(app_ + "7zz",
-            "#!/bin/sh\n"
-            "[ \"$1\" = l ] && exit 0\n"
-            "mkdir -p \"" + app_ + "_UPDTMP/Atualiza_Vexa\" && echo partial > \"" + app_ + "_UPDTMP/Atualiza_Vexa/a.dat\"\n"
-            "sleep 600 &\n"
-            "echo $! > \"" + pid_file + "\"\n"
-            "wait\n");
+  WriteFile(app_ + "7zz", "#!/bin/sh\ntouch \"" + ran + "\"\n");
   fs::permissions(app_ + "7zz", fs::perms::owner_all);
   testing_support::ImmutableFile held(app_ + "7zz");
   if (!held.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
-  remote::Settings settings;
-  settings.waits.extraction = 500ms;
-  settings.waits.extraction_per_mib = 1ms;
-  Engine(settings);
+  Engine();
   Publish(MakePackage({"a.dat"}, 10));
 
   EXPECT_FALSE(engine_->Extrair7Z());
   ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0], "Falha ao fazer Extrair7Z\"" + app_ + "7zz\" \"x " + engine_->sPastaNova +
-                                "Atualiza_Vexa.7z -o" + engine_->sPastaTemp +
-                                " -r -aoa\" did not end within 0.501 s and was ended with the programs it started");
-  EXPECT_NE(RunLog().find("Falha(03) Extrair7Z\r\n\"" + app_ + "7zz\""), std::string::npos);
+  EXPECT_NE(host_.boxes[0].find("\"" + app_ + "7zz\" is not the 7-Zip file this updater carries (SHA-256 "),
+            std::string::npos)
+      << host_.boxes[0];
+  EXPECT_NE(host_.boxes[0].find("it was changed after it was written, and is not run"), std::string::npos);
+  EXPECT_NE(RunLog().find("Falha(03) Extrair7Z\r\n\"" + app_ + "7zz\" is not the 7-Zip file"), std::string::npos);
+  EXPECT_FALSE(fs::exists(ran)) << "the swapped tool ran";
   EXPECT_EQ(FilesBelow(engine_->sPastaTemp), 0u);
-  long long helper = 0;
-  std::ifstream(pid_file) >> helper;
-  ASSERT_GT(helper, 0);
-  bool gone = false;
-  for (int turn = 0; turn < 500 && !gone; ++turn) {
-    // Ended, whether or not anyone has reaped it yet.
-    std::ifstream stat("/proc/" + std::to_string(helper) + "/stat");
-    std::string pid_text, name, state;
-    gone = !(stat >> pid_text >> name >> state) || state == "Z";
-    if (!gone) std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(gone) << "the tool's helper is ended with it";
 }
 
 }  // namespace

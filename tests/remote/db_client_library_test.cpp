@@ -16,7 +16,8 @@ TEST(DbClientLibraryTest, ANameThatCannotBeReadGivesClientCodeZero) {
   remote::Settings settings;
   remote::ServiceContext context(settings);
   context.program_path = dir.path() + "VexaUpdate.exe";
-  EXPECT_EQ(context.firebird_library, db::kFirebirdClientLibrary);
+  // By full path on Windows (never searched for in a folder users may write), by name elsewhere.
+  EXPECT_TRUE(context.firebird_library.ends_with(db::kFirebirdClientLibrary)) << context.firebird_library;
   EXPECT_EQ(remote::TDB::GetControle(context), 0);
 }
 
