@@ -1,4 +1,5 @@
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,13 +8,17 @@
 #include "app/headless_runner.h"
 #include "app/program_settings.h"
 #include "platform/console.h"
+#include "platform/library_search.h"
 #include "platform/process.h"
 #include "app/window_main.h"
 
 int main(int argc, char** argv) {
+  // Before anything loads a library: the program folder is often writable by every user.
+  platform::RestrictLibrarySearch();
   const std::vector<std::string> args(argv + 1, argv + argc);
   const app::CommandLine cl = app::ParseCommandLine(args);
-  if (cl.action != app::CommandLine::Action::kWindow) platform::UseParentConsole();
+  std::optional<platform::ConsoleOutput> console;
+  if (cl.action != app::CommandLine::Action::kWindow) console.emplace();
   // The updater runs elevated and ends the product's processes, the service's among them, whoever
   // started them.
   if (cl.action == app::CommandLine::Action::kRun || cl.action == app::CommandLine::Action::kWindow) {

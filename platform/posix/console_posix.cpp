@@ -2,6 +2,7 @@
 
 namespace platform {
 
-void UseParentConsole() {}
+ConsoleOutput::ConsoleOutput() = default;
+ConsoleOutput::~ConsoleOutput() = default;
 
 }  // namespace platform

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "platform/captured_process.h"
+#include "platform/file_access.h"
+#include "platform/files.h"
 #include "platform/system_info.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/temp_folder.h"
@@ -84,6 +86,9 @@ TEST_F(ProgramProcessTest, PlainSecretsAreRefusedUntilProtected) {
   const auto protect = Run("--protect-settings");
   EXPECT_EQ(protect.exit_code, 0) << protect.err;
   EXPECT_EQ((protect.out + protect.err).find("TOPSECRET"), std::string::npos);
+  EXPECT_NE(protect.out.find("Only SYSTEM and the Administrators may read or change " + ini), std::string::npos)
+      << protect.out;
+  EXPECT_FALSE(platform::ReadableByOthers(ini)) << "the file's ACL still lets users read it";
   const std::string stored = testing_support::ReadFile(ini);
   EXPECT_EQ(stored.find("TOPSECRET"), std::string::npos);
   EXPECT_NE(stored.find("UrlDirectory=https://dir.example/\r\n"), std::string::npos) << "other settings kept";
@@ -96,6 +101,52 @@ TEST_F(ProgramProcessTest, PlainSecretsAreRefusedUntilProtected) {
   const auto accepted = Run("--run quick");
   EXPECT_EQ(accepted.exit_code, 3) << accepted.err;
   EXPECT_NE(accepted.out.find("Fim do processo"), std::string::npos) << accepted.out;
+}
+
+// The program folder moved to a new server: its protected values no longer decrypt.
+TEST_F(ProgramProcessTest, ASecretProtectedElsewhereIsRefusedByProtectingAndLeftOutByTheRun) {
+  const std::string ini = program_folder_ + "VexaUpdate.ini";
+  const std::string foreign = "[Remote]\r\nUrlDirectory=https://dir.example/\r\n"
+                              "ClientControlSecret=dpapi:bm90IHByb3RlY3RlZA==\r\n[Database]\r\nPassword=masterkey\r\n";
+  testing_support::WriteFile(ini, foreign);
+
+  const auto refused = Run("--protect-settings");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_EQ(refused.err, "VexaUpdate: [Remote] ClientControlSecret in " + ini +
+                             " is protected on another computer: write the plain value again\r\n");
+  EXPECT_EQ(testing_support::ReadFile(ini), foreign) << "nothing is written when one value is refused";
+
+  // Only the foreign value left (the file restricted as --protect-settings leaves it): the run goes
+  // on without it and the run log says which value was left out.
+  testing_support::WriteFile(ini, "[Remote]\r\nClientControlSecret=dpapi:bm90IHByb3RlY3RlZA==\r\n");
+  ASSERT_TRUE(platform::RestrictToAdministrators(ini));
+  const auto run = Run("--run quick");
+  EXPECT_EQ(run.exit_code, 3) << run.err;
+  EXPECT_NE(run.out.find("Fim do processo"), std::string::npos) << run.out;
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(program_folder_)) {
+    if (entry.path().filename().string().starts_with("_update")) log += testing_support::ReadFile(entry.path().string());
+  }
+  EXPECT_NE(log.find(">>Falha(15) LeConfiguracao\r\n[Remote] ClientControlSecret in " + ini +
+                     " is protected on another computer and was left out"),
+            std::string::npos)
+      << log;
+}
+
+// Scripts and scheduled tasks start the console companion: it is waited for, its exit code arrives,
+// and the console's output code page is given back.
+TEST_F(ProgramProcessTest, TheConsoleCompanionReturnsTheRunsExitCode) {
+  testing_support::CopyExecutable(VEXA_UPDATE_COM, program_folder_ + "VexaUpdate.com");
+  const auto version = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "--version", root_.path(), {});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "VexaUpdate 1205\r\n");
+  const auto usage = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "/UPDATE", root_.path(), {});
+  EXPECT_EQ(usage.exit_code, 64);
+  // As a batch file or a scheduled task's action starts it: through cmd, whose exit code is the
+  // last command's.
+  const auto quick = platform::RunCaptured("cmd.exe", "/c VexaUpdate.com --run quick", program_folder_, {});
+  EXPECT_EQ(quick.exit_code, 3) << quick.out << quick.err;
+  EXPECT_NE(quick.out.find("Fim do processo"), std::string::npos) << quick.out;
 }
 
 }  // namespace
