@@ -19,6 +19,7 @@
 #include "platform/volume_space.h"
 #include "tests/fixtures/archive_maker.h"
 #include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/files_below.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/small_volume.h"
 #include "tests/fixtures/temp_folder.h"
@@ -26,16 +27,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::FilesBelow;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-std::size_t FilesBelow(const std::string& folder) {
-  std::size_t count = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_directory() ? 0 : 1;
-  return count;
-}
 
 class ExtractionFailureTest : public ::testing::Test {
  protected:

@@ -16,21 +16,17 @@
 #include "platform/local_calendar.h"
 #include "platform/resources.h"
 #include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/files_below.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::FilesBelow;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-std::size_t FilesBelow(const std::string& folder) {
-  std::size_t count = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) count += entry.is_directory() ? 0 : 1;
-  return count;
-}
 
 class ExtractionHangTest : public ::testing::Test {
  protected:
