@@ -73,11 +73,16 @@ bool RestrictToAdministrators(const std::string& path) {
       !AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, administrators.data())) {
     return false;
   }
-  std::wstring wide = win32::WidePath(path);
-  // Protected: the folder's inheritable entries (Users: read, as a rule) no longer apply.
-  return SetNamedSecurityInfoW(wide.data(), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               acl, nullptr) == ERROR_SUCCESS;
+  // Protected: the folder's inheritable entries (Users: read, as a rule) no longer apply. Set as
+  // given (SetNamedSecurityInfoW would merge inherited entries where the protection is not honoured).
+  SECURITY_DESCRIPTOR descriptor{};
+  if (!InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+      !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) ||
+      !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+    return false;
+  }
+  return SetFileSecurityW(win32::WidePath(path).c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                          &descriptor) != FALSE;
 }
 
 }  // namespace platform

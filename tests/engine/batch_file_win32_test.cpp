@@ -9,11 +9,12 @@
 #include "platform/files.h"
 #include "platform/win32/utf16.h"
 #include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/platform_file.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
-using testing_support::ReadFile;
+using testing_support::ReadThroughPlatform;
 using testing_support::TempFolder;
 
 std::string LongName(const std::string& short_path) {
@@ -37,14 +38,18 @@ TEST(BatchFileWin32Test, PathsAreWrittenInTheOemCodePageOrByTheirShortNames) {
   // "ã" only in 850.
   const std::string app = root.path() + "Caf\xC3\xA1 \xC3\xA7\\";
   const std::string source = root.path() + "Atualiza\xC3\xA7\xC3\xA3o\\VexaUpdate.exe";
-  testing_support::WriteFile(app + "VexaUpdate.exe", "old updater");
-  testing_support::WriteFile(source, "new updater");
+  // Through the program's own functions: the standard library would take these UTF-8 names for
+  // text in the ANSI code page.
+  ASSERT_TRUE(platform::CreateFolders(app));
+  ASSERT_TRUE(platform::CreateFolders(root.path() + "Atualiza\xC3\xA7\xC3\xA3o\\"));
+  ASSERT_TRUE(platform::WriteProgramFile(app + "VexaUpdate.exe", "old updater"));
+  ASSERT_TRUE(platform::WriteProgramFile(source, "new updater"));
   testing_support::RecordingHost host;
   engine::TdtmUpdate engine(host, {}, app);
 
   engine.GeraBAT(source, app + "VexaUpdate.exe");
 
-  const std::string text = ReadFile(app + "VexaUpdate.bat");
+  const std::string text = ReadThroughPlatform(app + "VexaUpdate.bat");
   EXPECT_EQ(text.find('?'), std::string::npos) << "a character was replaced: " << text;
   ASSERT_TRUE(Ascii(root.path())) << "the test needs an ASCII temporary folder";
   const std::string target_in_oem = root.path() + "Caf\xA0 \x87\\VexaUpdate.exe";

@@ -3,34 +3,19 @@
 // the work folders are emptied. The paths reach the Windows API in the "\\?\" form.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-
 #include "engine/dtm_update.h"
 #include "platform/files.h"
 #include "remote/text.h"
 #include "tests/fixtures/engine_fixture.h"
+#include "tests/fixtures/platform_file.h"
 
 namespace {
+
+using testing_support::ReadThroughPlatform;
 
 // One folder name of 120 characters: two of them below the program folder make a folder path of
 // 248 characters and more, three a file path well over 260.
 const std::string kLongName(120, 'p');
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// Read through the program's own file functions: the C runtime's stat and the standard library's
-// folder functions stop at MAX_PATH.
-std::string ReadLong(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path, "rb"));
-  if (!file) return "(cannot be opened)";
-  std::string text;
-  char block[4096];
-  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) text.append(block, n);
-  return text;
-}
 
 class LongPathsTest : public testing_support::EngineFixture {
  protected:
@@ -55,16 +40,16 @@ TEST_F(LongPathsTest, APackageFolderDeeperThan260CharactersIsInstalledAndBackedU
 
   EXPECT_TRUE(engine_.Atualizar());
   const std::string installed = app_ + deep_ + "Relatorios.dll";
-  EXPECT_EQ(ReadLong(installed), "new library");
+  EXPECT_EQ(ReadThroughPlatform(installed), "new library");
 
   // The backup lays the installation out 8 characters deeper still.
   EXPECT_TRUE(engine_.BackupVEXA());
-  EXPECT_EQ(ReadLong(engine_.sPastaBackup + deep_ + "Relatorios.dll"), "new library");
+  EXPECT_EQ(ReadThroughPlatform(engine_.sPastaBackup + deep_ + "Relatorios.dll"), "new library");
 
   // A second package replaces the installed file in its 248+ character folder.
   ASSERT_TRUE(platform::WriteProgramFile(package_file, "newer library"));
   EXPECT_TRUE(engine_.Atualizar());
-  EXPECT_EQ(ReadLong(installed), "newer library");
+  EXPECT_EQ(ReadThroughPlatform(installed), "newer library");
 
   EXPECT_EQ(RunLog().find("Falha("), std::string::npos) << RunLog();
   EXPECT_TRUE(platform::EmptyFolder(engine_.sPastaTemp));
@@ -83,9 +68,9 @@ TEST_F(LongPathsTest, TheFileFunctionsReachBeyondMaxPath) {
 
   ASSERT_TRUE(platform::WriteProgramFile(file, "first"));
   ASSERT_TRUE(platform::CopyFileReplacing(file, folder + "Copia.dat"));
-  EXPECT_EQ(ReadLong(folder + "Copia.dat"), "first");
+  EXPECT_EQ(ReadThroughPlatform(folder + "Copia.dat"), "first");
   ASSERT_TRUE(platform::RenameReplacing(folder + "Copia.dat", file));
-  EXPECT_EQ(ReadLong(file), "first");
+  EXPECT_EQ(ReadThroughPlatform(file), "first");
   std::vector<std::string> unreadable;
   EXPECT_EQ(platform::ListFilesBelow(app_ + "Modulos\\", false, &unreadable), std::vector<std::string>{file});
   EXPECT_TRUE(unreadable.empty());

@@ -96,15 +96,37 @@ TEST(SettingsProtectionTest, ASecretProtectedOnAnotherComputerIsLeftOutWithANote
                                    "again and run \"VexaUpdate --protect-settings\" as administrator");
 }
 
+// Wine keeps no ACL of its own on a file: it shows one made from the Unix mode, with Everyone for
+// the others' bits. Entries for Users or Authenticated Users can be seen only on Windows.
+bool AclsAreKept(const std::string& folder) {
+  const std::string probe = folder + "acl-probe";
+  testing_support::WriteFile(probe, "");
+  SetAcl(probe, L"D:(A;;FA;;;BA)(A;;FR;;;BU)");
+  return AclText(probe).find(L";;;BU)") != std::wstring::npos;
+}
+
 TEST(SettingsProtectionTest, RestrictingLeavesOnlySystemAndTheAdministrators) {
   TempFolder dir;
   const std::string path = dir.path() + "VexaUpdate.ini";
   testing_support::WriteFile(path, "[Remote]\r\n");
-  SetAcl(path, L"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;BU)");
-  ASSERT_TRUE(platform::ReadableByOthers(path));
+  SetAcl(path, L"D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;FR;;;WD)");
+  ASSERT_TRUE(platform::ReadableByOthers(path)) << AclText(path);
   ASSERT_TRUE(platform::RestrictToAdministrators(path));
-  EXPECT_EQ(AclText(path), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
-  EXPECT_FALSE(platform::ReadableByOthers(path));
+  EXPECT_FALSE(platform::ReadableByOthers(path)) << AclText(path);
+  if (AclsAreKept(dir.path())) {
+    EXPECT_EQ(AclText(path), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+  }
+}
+
+TEST(SettingsProtectionTest, AFileWithSecretsAsTheSystemMakesItIsRefusedUntilRestricted) {
+  TempFolder dir;
+  const std::string path = dir.path() + "VexaUpdate.ini";
+  testing_support::WriteFile(path, "[Database]\r\nPassword=" + platform::ProtectSecret("masterkey") + "\r\n");
+  // A new file in a temporary folder is readable by every user, on Windows as under Wine.
+  ASSERT_TRUE(platform::ReadableByOthers(path)) << AclText(path);
+  EXPECT_THROW(remote::LoadSettings(path), remote::SettingsError);
+  ASSERT_TRUE(platform::RestrictToAdministrators(path));
+  EXPECT_EQ(remote::LoadSettings(path).database_password.Reveal(), "masterkey");
 }
 
 struct AclCase {
@@ -124,6 +146,11 @@ TEST_P(SettingsAclTest, SecretsOnlyFromAFileThatUsersCannotRead) {
   std::string content = GetParam().content;
   if (const std::size_t at = content.find("SECRET"); at != std::string::npos) content.replace(at, 6, stored);
   testing_support::WriteFile(path, content);
+  const std::wstring sddl = GetParam().sddl;
+  const bool names_users = sddl.find(L";;;BU)") != std::wstring::npos || sddl.find(L";;;AU)") != std::wstring::npos;
+  if (names_users && !AclsAreKept(dir.path())) {
+    GTEST_SKIP() << "this system keeps no ACL entries for Users or Authenticated Users (Wine)";
+  }
   SetAcl(path, GetParam().sddl);
   if (!GetParam().refused) {
     EXPECT_NO_THROW(remote::LoadSettings(path));
