@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/posix/last_error_posix.h"
 #include "platform/temporary_name.h"
@@ -54,9 +55,14 @@ class TemporaryBeside {
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
-  // Closes the file and puts it in the destination's place.
-  bool Commit(const std::string& destination) {
+  // Closes the file and puts it in the destination's place; with flush, its bytes reach the disk
+  // before its name does.
+  bool Commit(const std::string& destination, bool flush = false) {
     const int fd = fd_;
+    if (flush && ::fsync(fd) != 0) {
+      ::close(fd);
+      return false;
+    }
     fd_ = -1;
     if (::close(fd) != 0) return false;
     if (::rename(path_.c_str(), destination.c_str()) != 0) return false;
@@ -72,6 +78,11 @@ class TemporaryBeside {
 bool Failed() {
   posix::RecordErrno(errno);
   return false;
+}
+
+Placement NotPlaced() {
+  posix::RecordErrno(errno);
+  return Placement::kFailed;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t length) {
@@ -266,6 +277,62 @@ bool WriteProgramFile(const std::string& path, std::string_view bytes) {
   if (!WriteAll(file.fd(), bytes.data(), bytes.size())) return Failed();
   if (!file.Commit(path)) return Failed();
   return true;
+}
+
+Placement PlaceCopy(const std::string& from, const std::string& to, const std::string&,
+                    const std::function<void()>& after_each_step) {
+  // A file in use is no obstacle here: the rename gives the new version the name while a running
+  // program keeps the old one.
+  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.ok()) return NotPlaced();
+  struct stat st {};
+  if (::fstat(source.get(), &st) != 0) return NotPlaced();
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return NotPlaced();
+  }
+  TemporaryBeside copy(to);
+  bool ok = copy.ok() && ::fchmod(copy.fd(), st.st_mode & 07777) == 0;
+  if (ok) {
+    // The installed file's owner stays (best effort: only root may give a file away).
+    struct stat installed {};
+    if (::stat(to.c_str(), &installed) == 0) (void)::fchown(copy.fd(), installed.st_uid, installed.st_gid);
+  }
+  ok = ok && CopyContents(source.get(), copy.fd(), after_each_step) && copy.Commit(to, true);
+  return ok ? Placement::kPlaced : NotPlaced();
+}
+
+Placement PlaceByRename(const std::string& from, const std::string& to, const std::string&) {
+  return RenameReplacing(from, to) ? Placement::kPlaced : Placement::kFailed;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  if (::link(existing.c_str(), link.c_str()) == 0) return true;
+  return Failed();
+}
+
+bool FlushFile(const std::string& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.ok() || ::fsync(file.get()) != 0) return Failed();
+  return true;
+}
+
+bool FlushFolder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok() || ::fsync(dir.get()) != 0) return Failed();
+  return true;
+}
+
+bool RemoveEmptyFolder(const std::string& folder) {
+  if (::rmdir(folder.c_str()) == 0) return true;
+  return Failed();
+}
+
+bool DeleteAtRestart(const std::string&) { return false; }
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link) {
