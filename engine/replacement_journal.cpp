@@ -211,9 +211,18 @@ void ReplacementJournal::Sela() {
 }
 
 void ReplacementJournal::MarcaSubstituido() {
-  std::set<std::string> aPastas;
-  for (const Entrada& e : entradas_) aPastas.insert(remote::FolderPart(program_folder_ + e.sRelativo));
-  for (const std::string& sPasta : aPastas) platform::FlushFolder(sPasta);
+  // The new versions and their names reach the disk before the record says they are in place.
+  if (!platform::FlushVolume(program_folder_)) {
+    std::set<std::string> aPastas;
+    for (const Entrada& e : entradas_) {
+      const std::string sDestino = program_folder_ + e.sRelativo;
+      if (e.cTipo != 'D' && platform::RegularFileExists(sDestino) && !platform::FlushFile(sDestino)) {
+        throw std::runtime_error("Cannot flush \"" + sDestino + "\": " + platform::LastOsError().message);
+      }
+      aPastas.insert(remote::FolderPart(sDestino));
+    }
+    for (const std::string& sPasta : aPastas) platform::FlushFolder(sPasta);
+  }
   Acrescenta(std::string("=\t") + kFaseSubstituido + kFimLinha);
 }
 

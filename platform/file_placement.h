@@ -14,7 +14,8 @@ enum class Placement {
   kMovedAside,  // in place, after the installed file, held by a running program, was renamed to `aside`
 };
 
-// Copies `from` into a temporary file beside `to`, flushes it to disk and puts it in to's place.
+// Copies `from` into a temporary file beside `to` and renames it into to's place. On Windows it
+// is flushed to the disk first; on POSIX FlushVolume does that for every placed file at once.
 // An existing destination keeps what the system keeps with a file rather than with its bytes:
 // on Windows its security descriptor and attributes (a read-only file is replaced and stays
 // read-only); on POSIX its owner, while the permission bits come from the source, so a program
@@ -35,6 +36,11 @@ bool MakeHardLink(const std::string& existing, const std::string& link);
 
 // Writes the file's data and size to the disk. False on failure.
 bool FlushFile(const std::string& path);
+
+// Writes everything the system still holds for the volume of `folder` to the disk: the data of
+// the files written and the names made, renamed or removed (POSIX). On Windows, where every
+// placed file is flushed before its move, true at once.
+bool FlushVolume(const std::string& folder);
 
 // Writes a folder's entries (names made, renamed, removed in it) to the disk. Windows keeps a
 // folder's entries in its own journal, so this is true there at once.

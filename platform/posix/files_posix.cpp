@@ -55,14 +55,9 @@ class TemporaryBeside {
   bool ok() const { return fd_ >= 0; }
   int fd() const { return fd_; }
 
-  // Closes the file and puts it in the destination's place; with flush, its bytes reach the disk
-  // before its name does.
-  bool Commit(const std::string& destination, bool flush = false) {
+  // Closes the file and puts it in the destination's place.
+  bool Commit(const std::string& destination) {
     const int fd = fd_;
-    if (flush && ::fsync(fd) != 0) {
-      ::close(fd);
-      return false;
-    }
     fd_ = -1;
     if (::close(fd) != 0) return false;
     if (::rename(path_.c_str(), destination.c_str()) != 0) return false;
@@ -298,7 +293,9 @@ Placement PlaceCopy(const std::string& from, const std::string& to, const std::s
     struct stat installed {};
     if (::stat(to.c_str(), &installed) == 0) (void)::fchown(copy.fd(), installed.st_uid, installed.st_gid);
   }
-  ok = ok && CopyContents(source.get(), copy.fd(), after_each_step) && copy.Commit(to, true);
+  // Not flushed one by one: until the journal says every file is in place, a power cut gives
+  // every file its kept version back, and before it says so FlushVolume writes them all at once.
+  ok = ok && CopyContents(source.get(), copy.fd(), after_each_step) && copy.Commit(to);
   return ok ? Placement::kPlaced : NotPlaced();
 }
 
@@ -314,6 +311,12 @@ bool MakeHardLink(const std::string& existing, const std::string& link) {
 bool FlushFile(const std::string& path) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!file.ok() || ::fsync(file.get()) != 0) return Failed();
+  return true;
+}
+
+bool FlushVolume(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok() || ::syncfs(dir.get()) != 0) return Failed();
   return true;
 }
 

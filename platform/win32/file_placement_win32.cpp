@@ -139,6 +139,8 @@ bool MakeHardLink(const std::string& existing, const std::string& link) {
 
 bool FlushFile(const std::string& path) { return FlushThrough(win32::Widen(path)); }
 
+bool FlushVolume(const std::string&) { return true; }
+
 bool FlushFolder(const std::string&) { return true; }
 
 bool RemoveEmptyFolder(const std::string& folder) { return RemoveDirectoryW(win32::Widen(folder).c_str()) != FALSE; }
