@@ -176,7 +176,7 @@ TEST_F(FullUpdateWin32Test, AFileHeldWithoutDeleteSharingRollsTheUpdateBackAndEx
 // nothing holds it any more.
 TEST_F(FullUpdateWin32Test, ALoadedLibraryAndAReadOnlyProgramAreReplaced) {
   const std::string library = app_ + "modulos\\relatorio.dll";
-  fs::copy_file(VEXA_TINY_LIBRARY, library, fs::copy_options::overwrite_existing);
+  fs::copy_file(testing_support::WinePath(VEXA_TINY_LIBRARY), library, fs::copy_options::overwrite_existing);
   const std::string old_library = ReadFile(library);
   const std::wstring program = fs::path(app_ + "Vexa.exe").wstring();
   ASSERT_TRUE(SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY));

@@ -10,6 +10,7 @@
 #include "platform/file_placement.h"
 #include "tests/fixtures/library_holder_win32.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/wine_path.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class FilePlacementWin32Test : public ::testing::Test {
 
 TEST_F(FilePlacementWin32Test, ALibraryARunningProgramHasLoadedIsMovedAsideAndReplaced) {
   const std::string library = app_ + "relatorio.dll";
-  fs::copy_file(VEXA_TINY_LIBRARY, library);
+  fs::copy_file(testing_support::WinePath(VEXA_TINY_LIBRARY), library);
   const std::string old_bytes = ReadFile(library);
   testing_support::LibraryHolder holder(library, root_.path() + "loaded.txt");
   ASSERT_TRUE(holder.loaded());
