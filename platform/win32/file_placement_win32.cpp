@@ -62,47 +62,64 @@ void SetAttributes(const std::wstring& path, DWORD attributes) {
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+// ReplaceFileW needs to delete the installed file's name; a holder that denies that makes it fail,
+// and some implementations leave a temporary file of their own behind when it does.
+bool MayTakeItsName(const std::wstring& path) {
+  win32::Handle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return probe.valid();
+}
+
 bool MoveThrough(const std::wstring& from, const std::wstring& to, DWORD flags = 0) {
   return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 // Puts `from` in to's place. With keep_identity the installed file's security descriptor and
 // attributes pass to the new version (ReplaceFileW); otherwise `from` keeps its own, as a kept
-// version put back must. An installed file that is running or loaded is renamed to `aside`.
+// version put back must. The installed file leaves by way of `aside` (ReplaceFileW's backup name),
+// so one that is running or loaded, which may be renamed but not deleted, does not stop the
+// replacement; it is deleted at once when nothing holds it.
 Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std::string& aside,
                      bool keep_identity) {
   const DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING) ? Placement::kPlaced : Placement::kFailed;
   }
+  const std::wstring moved = aside.empty() ? std::wstring() : win32::Widen(aside);
+  // Deleted at once when free; when still held it goes with the next run.
+  const auto gone_aside = [&moved] {
+    return moved.empty() || !Exists(moved) || DeleteFileW(moved.c_str()) ? Placement::kPlaced
+                                                                          : Placement::kMovedAside;
+  };
   if ((attributes & kBlocking) != 0) SetAttributes(to, attributes & ~kBlocking);
   const bool replaced =
-      keep_identity ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                                   REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE
+      keep_identity ? MayTakeItsName(to) &&
+                          ReplaceFileW(to.c_str(), from.c_str(), moved.empty() ? nullptr : moved.c_str(),
+                                       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                       nullptr) != FALSE
                     : MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING);
   if (replaced) {
     if (keep_identity) SetAttributes(to, attributes);
-    return Placement::kPlaced;
+    return gone_aside();
   }
   const DWORD error = GetLastError();
-  // Without a backup name ReplaceFileW may have removed the installed file before it failed to
-  // move the new one in: the way is free then.
   if (!Exists(to)) {
+    // ReplaceFileW moved the installed file away and then failed to move the new one in.
     if (MoveThrough(from, to)) {
       if (keep_identity) SetAttributes(to, attributes);
-      return Placement::kPlaced;
+      return gone_aside();
     }
-  } else if (!aside.empty()) {
+    if (!moved.empty() && Exists(moved)) MoveThrough(moved, to);
+  } else if (!moved.empty()) {
     // A running program or a loaded library cannot be overwritten or deleted, but renamed.
     std::vector<char> descriptor = keep_identity ? SecurityOf(to) : std::vector<char>();
-    const std::wstring moved = win32::Widen(aside);
     if (MoveThrough(to, moved)) {
       if (MoveThrough(from, to)) {
         if (keep_identity) {
           GiveSecurity(to, descriptor);
           SetAttributes(to, attributes);
         }
-        return Placement::kMovedAside;
+        return gone_aside();
       }
       MoveThrough(moved, to);
     }

@@ -195,7 +195,7 @@ TEST_F(FullUpdateWin32Test, ALoadedLibraryAndAReadOnlyProgramAreReplaced) {
   }
   const auto next = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run quick", root_.path(), {});
   EXPECT_EQ(next.exit_code, 3) << next.err;
-  EXPECT_TRUE(FilesBelow(aside).empty());
+  EXPECT_TRUE(!fs::exists(aside) || FilesBelow(aside).empty());
   SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

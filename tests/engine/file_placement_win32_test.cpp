@@ -37,6 +37,7 @@ class FilePlacementWin32Test : public ::testing::Test {
   std::string aside_ = aside_folder_ + "000001.old";
 };
 
+// The loaded library leaves by way of the aside name and stays there while it is held.
 TEST_F(FilePlacementWin32Test, ALibraryARunningProgramHasLoadedIsMovedAsideAndReplaced) {
   const std::string library = app_ + "relatorio.dll";
   fs::copy_file(testing_support::WinePath(VEXA_TINY_LIBRARY), library);
@@ -64,6 +65,7 @@ TEST_F(FilePlacementWin32Test, AReadOnlyFileIsReplacedAndStaysReadOnly) {
       EXPECT_EQ(platform::PlaceCopy(new_, file, aside_), platform::Placement::kPlaced);
       EXPECT_EQ(ReadFile(file), "new version");
       EXPECT_TRUE(platform::IsReadOnly(file));
+      EXPECT_FALSE(fs::exists(aside_)) << "a file nothing holds is not kept aside";
     }
     SetFileAttributesW(fs::path(file).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
   }

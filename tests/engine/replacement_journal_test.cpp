@@ -96,13 +96,20 @@ TEST_F(ReplacementJournalTest, ThePhasesFollowTheReplacementAndOnlySealedEntries
 }
 
 // The kept version is a second name of the installed file where the volume allows: keeping costs
-// no copy, and replacing by rename leaves the kept one untouched.
+// no copy (a write in place shows under both names), and replacing by rename leaves the kept one
+// untouched.
 TEST_F(ReplacementJournalTest, TheKeptVersionIsASecondNameOfTheInstalledFile) {
   ReplacementJournal journal(app_);
   journal.Inicia();
   journal.Guarda(Path("Vexa.exe"));
   journal.Sela();
-  EXPECT_EQ(fs::hard_link_count(platform::PathFromUtf8(Path("Vexa.exe"))), 2u);
+  const std::string kept = journal.Guardados().at(0).second;
+  WriteFile(Path("Vexa.exe"), "written in place");
+  EXPECT_EQ(ReadFile(kept), "written in place");
+  WriteFile(root_.path() + "new.exe", "new program");
+  ASSERT_NE(platform::PlaceCopy(root_.path() + "new.exe", Path("Vexa.exe"), journal.NomeDeslocado()),
+            platform::Placement::kFailed);
+  EXPECT_EQ(ReadFile(kept), "written in place");
 }
 
 TEST_F(ReplacementJournalTest, ALineCutShortByAPowerCutSaysNothing) {
