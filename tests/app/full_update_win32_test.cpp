@@ -93,6 +93,8 @@ class FullUpdateWin32Test : public ::testing::Test {
 };
 
 TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdaterToTheBatchFile) {
+  // The publishing server serves every test of the run: only what it logs from here on is this one's.
+  const std::size_t log_before = ReadFile(publisher_log_).size();
   const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
   // Every step did its work; only the service is missing, as Wine's service manager has none.
   EXPECT_EQ(result.exit_code, 3) << result.err;
@@ -136,7 +138,8 @@ TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdater
       {"SALVA.exe", app_ + "Salva_Center", {}},
   };
   EXPECT_EQ(testing_support::WaitForLaunches(record_, expected.size()), expected);
-  EXPECT_EQ(ReadFile(publisher_log_).find("collector received"), std::string::npos) << ReadFile(publisher_log_);
+  EXPECT_EQ(ReadFile(publisher_log_).find("collector received", log_before), std::string::npos)
+      << ReadFile(publisher_log_);
 }
 
 std::string RunLogOf(const std::string& folder) {
@@ -151,6 +154,7 @@ std::string RunLogOf(const std::string& folder) {
 // The service program is held open without delete sharing after the program and the updater's
 // batch file have had their turn: the update is rolled back.
 TEST_F(FullUpdateWin32Test, AFileHeldWithoutDeleteSharingRollsTheUpdateBackAndExitsWithFour) {
+  const std::size_t log_before = ReadFile(publisher_log_).size();
   HANDLE held = CreateFileW(fs::path(app_ + "VexaUpdatesvc.exe").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -168,7 +172,8 @@ TEST_F(FullUpdateWin32Test, AFileHeldWithoutDeleteSharingRollsTheUpdateBackAndEx
   EXPECT_NE(log.find(">>Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(">>Falha(15) Atualizar04\r\nA instalação foi reposta na versão anterior: "), std::string::npos)
       << log;
-  EXPECT_NE(ReadFile(publisher_log_).find("operacao=Atualizar02"), std::string::npos) << ReadFile(publisher_log_);
+  EXPECT_NE(ReadFile(publisher_log_).find("operacao=Atualizar02", log_before), std::string::npos)
+      << ReadFile(publisher_log_);
 }
 
 // A library that a running program keeps loaded is renamed aside into the journal and replaced; a
