@@ -1,8 +1,7 @@
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <optional>
 
 #include "engine/dtm_update.h"
 #include "engine/obsolete_executables.h"
