@@ -36,7 +36,7 @@ int RollBackLastUpdate() {
     }
     std::cerr << "VexaUpdate: " << texto << std::endl;
     engine::AppendRunLogEntry(folder, std::chrono::system_clock::now(),
-                              "Falha(18) ReverteAtualizacao" + std::string(remote::kCrLf) + texto);
+                              "Falha(21) ReverteAtualizacao" + std::string(remote::kCrLf) + texto);
     return kExitRollbackIncomplete;
   } catch (const std::exception& e) {
     std::cerr << "VexaUpdate: " << e.what() << std::endl;

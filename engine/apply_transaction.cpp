@@ -48,7 +48,7 @@ void TdtmUpdate::DesfazSubstituicao(ReplacementJournal& diario) {
   const Reposicao r = diario.Reverte();
   rollbacks_ = r.Completa() && rollbacks_ != RollbackResult::kIncomplete ? RollbackResult::kDone
                                                                          : RollbackResult::kIncomplete;
-  EscreveReposicao("Falha(15) Atualizar04", r);
+  EscreveReposicao("Falha(18) Atualizar04", r);
 }
 
 void TdtmUpdate::RecoverInterruptedUpdate() {
@@ -57,7 +57,7 @@ void TdtmUpdate::RecoverInterruptedUpdate() {
   if (estado == EstadoDiario::kSubstituindo || estado == EstadoDiario::kSubstituido) {
     const Reposicao r = diario.Reverte();
     if (!r.Completa()) rollbacks_ = RollbackResult::kIncomplete;
-    EscreveReposicao("Falha(16) RecuperaAtualizacao" + std::string(remote::kCrLf) + kAtualizacaoInterrompida, r);
+    EscreveReposicao("Falha(19) RecuperaAtualizacao" + std::string(remote::kCrLf) + kAtualizacaoInterrompida, r);
   }
   diario.LimpaDeslocados();
 }
@@ -69,7 +69,7 @@ void TdtmUpdate::MarcaInicioScript() {
     diario.MarcaScript();
   } catch (const std::exception& e) {
     // The script runs all the same; a run cut short during it would then be rolled back.
-    GravaLogErro("Falha(17) ExecutaScript" + std::string(remote::kCrLf) + e.what());
+    GravaLogErro("Falha(20) ExecutaScript" + std::string(remote::kCrLf) + e.what());
   }
 }
 

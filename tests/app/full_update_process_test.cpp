@@ -134,7 +134,7 @@ TEST_F(FullUpdateProcessTest, AnUpdaterKilledWhileReplacingFilesCompletesTheInst
   const auto log = std::find_if(installed.begin(), installed.end(),
                                 [](const auto& file) { return file.first.starts_with("_update"); });
   ASSERT_NE(log, installed.end());
-  EXPECT_NE(log->second.find(">>Falha(16) RecuperaAtualizacao\r\n"), std::string::npos) << log->second;
+  EXPECT_NE(log->second.find(">>Falha(19) RecuperaAtualizacao\r\n"), std::string::npos) << log->second;
   installed.erase(log);
   EXPECT_EQ(installed, sample_.Updated());
   const auto launches = testing_support::WaitForLaunches(sample_.launch_record(), 18);

@@ -170,7 +170,7 @@ TEST_F(FullUpdateWin32Test, AFileHeldWithoutDeleteSharingRollsTheUpdateBackAndEx
   EXPECT_FALSE(fs::exists(app_ + "modulos\\fiscal.dll"));
   const std::string log = RunLogOf(app_);
   EXPECT_NE(log.find(">>Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(">>Falha(15) Atualizar04\r\nA instalação foi reposta na versão anterior: "), std::string::npos)
+  EXPECT_NE(log.find(">>Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: "), std::string::npos)
       << log;
   EXPECT_NE(ReadFile(publisher_log_).find("operacao=Atualizar02", log_before), std::string::npos)
       << ReadFile(publisher_log_);

@@ -98,7 +98,7 @@ TEST_F(TransactionProcessTest, AFailureInTheMiddleLeavesEveryInstalledFileAsItWa
   const std::string log = RunLog();
   const std::size_t failure = log.find(">>Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n");
   const std::size_t put_back = log.find(
-      ">>Falha(15) Atualizar04\r\nA instalação foi reposta na versão anterior: 10 arquivo(s) de volta, 1 arquivo(s) "
+      ">>Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 10 arquivo(s) de volta, 1 arquivo(s) "
       "novo(s) removido(s)\r\n");
   EXPECT_NE(failure, std::string::npos) << log;
   EXPECT_NE(put_back, std::string::npos) << log;
@@ -120,7 +120,7 @@ TEST_F(TransactionProcessTest, KilledInTheSecondPassItRollsBackAtTheNextStartBef
   WriteFile(settings_path, settings);
   EXPECT_EQ(Installed(), sample_.Original());
   EXPECT_EQ(sample_.Backup(), sample_.BackedUp()) << "the backup holds the old versions";
-  EXPECT_NE(RunLog().find(">>Falha(16) RecuperaAtualizacao\r\nUma atualização interrompida foi desfeita\r\n"),
+  EXPECT_NE(RunLog().find(">>Falha(19) RecuperaAtualizacao\r\nUma atualização interrompida foi desfeita\r\n"),
             std::string::npos)
       << RunLog();
 
@@ -154,7 +154,7 @@ TEST_F(TransactionProcessTest, KilledAtAnyPhaseTheJournalNeverClaimsMoreThanTheF
     const auto again = RunUpdate();
     EXPECT_EQ(again.exit_code, 0) << c.kill_on << again.err;
     EXPECT_EQ(Installed(), sample_.Updated()) << c.kill_on;
-    EXPECT_EQ(RunLog().find("Falha(16) RecuperaAtualizacao", log_before) != std::string::npos,
+    EXPECT_EQ(RunLog().find("Falha(19) RecuperaAtualizacao", log_before) != std::string::npos,
               c.rolled_back_at_restart)
         << c.kill_on;
 

@@ -146,7 +146,7 @@ TEST_F(ApplyUpdateTest, AFileThatRefusesReplacementStaysWholeAndStopsTheWorkUnle
     }
     if (rolled_back) {
       expected.push_back(
-          "Falha(15) Atualizar04\r\nA instalação foi reposta na versão anterior: 3 arquivo(s) de volta, 0 arquivo(s) "
+          "Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 3 arquivo(s) de volta, 0 arquivo(s) "
           "novo(s) removido(s)");
     }
     EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end()), expected)
@@ -200,7 +200,7 @@ TEST_F(ApplyUpdateTest, AReplacementCutShortLeavesTheInstalledFileWholeAndIsRepo
                                   "Atualiza_Vexa/Vexa.exe\" to \"" + app_ + "Vexa.exe\": "))
       << message;
   EXPECT_EQ(RunLogMessages(), (std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message,
-                                                        "Falha(15) Atualizar04\r\nA instalação foi reposta na versão "
+                                                        "Falha(18) Atualizar04\r\nA instalação foi reposta na versão "
                                                         "anterior: 1 arquivo(s) de volta, 0 arquivo(s) novo(s) removido(s)"}));
   EXPECT_EQ(pauses_.size(), 10u) << "tried eleven times, as for a held file";
 }
@@ -232,7 +232,7 @@ TEST_F(ApplyUpdateTest, AStopInTheMiddleGivesEveryFileBackRemovesWhatItAddedAndL
   ASSERT_EQ(log.size(), 2u);
   EXPECT_TRUE(log[0].starts_with("Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n")) << log[0];
   EXPECT_EQ(log[1],
-            "Falha(15) Atualizar04\r\nA instalação foi reposta na versão anterior: 8 arquivo(s) de volta, 2 arquivo(s) "
+            "Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 8 arquivo(s) de volta, 2 arquivo(s) "
             "novo(s) removido(s)");
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(engine::ReplacementJournal(app_).Estado(), engine::EstadoDiario::kNenhum);
@@ -278,7 +278,7 @@ TEST_F(ApplyUpdateTest, TheNextStartUndoesAReplacementWhoseScriptNeverStarted) {
   const std::vector<std::string> log = RunLogMessages();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log[0],
-            "Falha(16) RecuperaAtualizacao\r\nUma atualização interrompida foi desfeita\r\nA instalação foi reposta na "
+            "Falha(19) RecuperaAtualizacao\r\nUma atualização interrompida foi desfeita\r\nA instalação foi reposta na "
             "versão anterior: 1 arquivo(s) de volta, 0 arquivo(s) novo(s) removido(s)");
 }
 
