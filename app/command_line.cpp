@@ -21,6 +21,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.action = CommandLine::Action::kProtectSettings;
     return cl;
   }
+  if (first == "--rollback") {
+    if (args.size() != 1) return usage("--rollback takes no argument");
+    cl.action = CommandLine::Action::kRollback;
+    return cl;
+  }
   if (first == "--run") {
     if (args.size() != 2) return usage("--run needs one argument: full or quick");
     if (args[1] == "full") {
@@ -40,7 +45,8 @@ std::string UsageText() {
   return "usage: VexaUpdate                  open the update window\n"
          "       VexaUpdate --run full|quick  run the update without a window\n"
          "       VexaUpdate --version         print the build number\n"
-         "       VexaUpdate --protect-settings  protect the secrets of VexaUpdate.ini (Windows)\n";
+         "       VexaUpdate --protect-settings  protect the secrets of VexaUpdate.ini (Windows)\n"
+         "       VexaUpdate --rollback        put the previous version of the last update's files back\n";
 }
 
 }  // namespace app

@@ -8,7 +8,7 @@ namespace app {
 enum class RunKind { kFull, kQuick };
 
 struct CommandLine {
-  enum class Action { kWindow, kRun, kVersion, kProtectSettings, kUsageError };
+  enum class Action { kWindow, kRun, kVersion, kProtectSettings, kRollback, kUsageError };
   Action action = Action::kWindow;
   RunKind run = RunKind::kFull;
   std::string error;  // what was wrong, for kUsageError

@@ -65,9 +65,19 @@ int RunHeadless(RunKind kind) {
     if (!run.FailedSteps().empty()) {
       std::cerr << "VexaUpdate: the run reached its end, but these steps failed: " << Joined(run.FailedSteps())
                 << " (see the run log)" << std::endl;
-      return kExitStepFailed;
     }
-    return kExitFinished;
+    switch (engine.Rollbacks()) {
+      case engine::RollbackResult::kIncomplete:
+        std::cerr << "VexaUpdate: a rollback could not put every file back; the run log names them" << std::endl;
+        return kExitRollbackIncomplete;
+      case engine::RollbackResult::kDone:
+        std::cerr << "VexaUpdate: the file replacement failed and the installation was put back as it was"
+                  << std::endl;
+        return kExitRolledBack;
+      case engine::RollbackResult::kNone:
+        break;
+    }
+    return run.FailedSteps().empty() ? kExitFinished : kExitStepFailed;
   } catch (const std::exception& e) {
     std::cerr << "VexaUpdate: " << e.what() << std::endl;
     return kExitError;

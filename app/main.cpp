@@ -6,6 +6,7 @@
 #include "app/app_identity.h"
 #include "app/command_line.h"
 #include "app/headless_runner.h"
+#include "app/rollback_command.h"
 #include "app/program_settings.h"
 #include "platform/console.h"
 #include "platform/library_search.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
       return app::ProtectProgramSettings();
     case app::CommandLine::Action::kRun:
       return app::RunHeadless(cl.run);
+    case app::CommandLine::Action::kRollback:
+      return app::RollBackLastUpdate();
     case app::CommandLine::Action::kWindow:
       break;
   }

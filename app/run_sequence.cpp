@@ -55,6 +55,9 @@ void UpdateRun::Preamble() {
   ShowStatus("Parando Serviço...");
   engine::LaunchStopCommand(steps_);
   steps_.SetRunMode(modo_, modo_ == 0 ? &view_.OperationBar() : nullptr);
+  // Before the download, the extraction and the backup: the backup must never copy a
+  // half-updated installation.
+  steps_.RecoverInterruptedUpdate();
   steps_.SendQueuedReports();
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/dtm_update.h"
 #include "engine/path_replace.h"
+#include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -33,10 +34,11 @@ const std::vector<std::string> kPastasFora = {"COPIAAUTO", "UPD",     "_UPDBKP",
 
 int Usage() {
   std::cerr << "usage: vexa_bench download URL_DIRECTORY WORK_FOLDER | extract WORK_FOLDER | listing FOLDER\n"
-               "                  | backup PROGRAM_FOLDER | apply PROGRAM_FOLDER\n"
+               "                  | backup PROGRAM_FOLDER | apply PROGRAM_FOLDER | apply-plain PROGRAM_FOLDER\n"
                "  backup copies PROGRAM_FOLDER's files into its _UPDBKP as a real run does.\n"
                "  apply installs PROGRAM_FOLDER/_UPDTMP/Atualiza_Vexa/ over PROGRAM_FOLDER, then times\n"
-               "  one of each thing it does per file (TASKKILL and NET come from PATH).\n";
+               "  one of each thing it does per file (TASKKILL and NET come from PATH); apply-plain does so\n"
+               "  without the transaction ([Apply] Transaction=0).\n";
   return 2;
 }
 
@@ -87,6 +89,26 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
   }
   const double copy = SecondsSince(start) / files;
 
+  // The transaction's own work per file: a second name kept in the journal, and the new versions
+  // flushed to the disk before the journal says they are in place (PlaceCopy and FlushVolume
+  // against the plain copy above).
+  const std::string links = program_folder + "_UPDJRN/bench-links/";
+  platform::CreateFolders(links);
+  start = std::chrono::steady_clock::now();
+  std::size_t n = 0;
+  for (const engine::TArquivoRec& rec : package) {
+    platform::MakeHardLink(engine::TrocaPrimeiraSemCaixa(rec.ORIGEM, origem, program_folder), links + std::to_string(++n));
+  }
+  const double keep = SecondsSince(start) / files;
+  for (std::size_t i = 1; i <= n; ++i) platform::RemoveFile(links + std::to_string(i));
+  ::sync();
+  start = std::chrono::steady_clock::now();
+  for (const engine::TArquivoRec& rec : package) {
+    platform::PlaceCopy(rec.ORIGEM, engine::TrocaPrimeiraSemCaixa(rec.ORIGEM, origem, program_folder), {});
+  }
+  platform::FlushVolume(program_folder);
+  const double flushed = SecondsSince(start) / files - copy;
+
   const auto line = [&](const char* what, double unit, int per_file) {
     const double total = unit * per_file * files;
     std::printf("  %-30s %7.3f ms x %d per file = %7.3f s  %5.1f%%\n", what, unit * 1e3, per_file, total,
@@ -98,10 +120,14 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
   parts += line("process walk in a row", walk, 1);
   parts += line("process walk after a launch", walk_after, 3);
   parts += line("file replacement", copy, 1);
+  if (engine.settings().transaction) {
+    parts += line("journal: keep the installed file", keep, 1);
+    parts += line("journal: flush the new version", flushed, 1);
+  }
   std::printf("  %-30s %40.3f s  %5.1f%%\n", "rest", apply_seconds - parts,
               100.0 * (apply_seconds - parts) / apply_seconds);
-  std::printf("launch_ms=%.3f walk_ms=%.3f walk_after_launch_ms=%.3f copy_ms=%.3f\n", launch * 1e3, walk * 1e3,
-              walk_after * 1e3, copy * 1e3);
+  std::printf("launch_ms=%.3f walk_ms=%.3f walk_after_launch_ms=%.3f copy_ms=%.3f keep_ms=%.3f flush_ms=%.3f\n",
+              launch * 1e3, walk * 1e3, walk_after * 1e3, copy * 1e3, keep * 1e3, flushed * 1e3);
 }
 
 }  // namespace
@@ -121,6 +147,7 @@ int main(int argc, char** argv) {
   }
   // Every step works on the given folder as the program folder, with its work folders below it
   // as in a real run, and leaves nothing beside this program.
+  settings.transaction = step != "apply-plain";
   std::string work = argv[argc - 1];
   if (!work.ends_with('/')) work += '/';
   QuietHost host;
@@ -140,7 +167,7 @@ int main(int argc, char** argv) {
   } else if (step == "backup") {
     ok = engine.BackupVEXA();
     files = engine.fdmArquivos.RecordCount();
-  } else if (step == "apply") {
+  } else if (step == "apply" || step == "apply-plain") {
     ok = engine.Atualizar();
     files = engine.fdmArquivos.RecordCount();
   } else {

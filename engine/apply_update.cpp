@@ -1,9 +1,12 @@
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/dtm_update.h"
+#include "engine/obsolete_executables.h"
 #include "engine/path_replace.h"
+#include "engine/replacement_journal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
@@ -15,13 +18,23 @@ namespace {
 
 constexpr const char* kExecutavelServico = "VEXAUPDATESVC.EXE";
 
-const char* const kExecutaveisObsoletos[] = {"VexaFileClient.exe", "VexaFileServer.exe", "QLM.EXE",
-                                             "cfgmon.exe",         "VexaQr.exe",         "SALVA.exe"};
+// Lends the journal to the file copies while the second pass runs.
+class DiarioEmprestado {
+ public:
+  DiarioEmprestado(ReplacementJournal*& slot, ReplacementJournal* diario) : slot_(slot) { slot_ = diario; }
+  ~DiarioEmprestado() { slot_ = nullptr; }
+  DiarioEmprestado(const DiarioEmprestado&) = delete;
+  DiarioEmprestado& operator=(const DiarioEmprestado&) = delete;
+
+ private:
+  ReplacementJournal*& slot_;
+};
 
 }  // namespace
 
 bool TdtmUpdate::Atualizar() {
   bool bResultado = false;
+  std::optional<ReplacementJournal> diario;
   try {
     platform::CreateFolders(sPastaTemp);
     const std::string sPastaOrigem = sPastaTemp + "Atualiza_Vexa" + platform::kPathDelim;
@@ -41,6 +54,11 @@ bool TdtmUpdate::Atualizar() {
     }
 
     const std::string sPastaApp = GetPastaApp();
+    if (settings_.transaction) {
+      diario.emplace(sPastaApp);
+      GuardaVersoes(*diario, sPastaOrigem);
+    }
+    const DiarioEmprestado emprestado(diario_, diario ? &*diario : nullptr);
     int iConta = 0;
     for (const TArquivoRec& rec : fdmArquivos.Records()) {
       ++iConta;
@@ -72,12 +90,15 @@ bool TdtmUpdate::Atualizar() {
     }
 
     for (const char* sObsoleto : kExecutaveisObsoletos) platform::RemoveFile(sPastaApp + sObsoleto);
+    if (diario) diario->MarcaSubstituido();
     bResultado = true;
   } catch (const std::exception& e) {
     const std::string sMensagem = e.what();
     remote::TPush::SendErro(services_, "Atualizar02", sMensagem);
     GravaLogErro("Falha(09) Atualizar03" + std::string(remote::kCrLf) + sMensagem);
     bResultado = false;
+    // The installation goes back to what it was before this step, whatever the step had done.
+    if (diario) DesfazSubstituicao(*diario);
   }
   return bResultado;
 }

@@ -22,6 +22,9 @@ class THTTPSend;
 
 namespace engine {
 
+class ReplacementJournal;
+struct Reposicao;
+
 // The update package's name in sPastaNova, whatever its name on the server.
 inline constexpr const char* kPacote = "Atualiza_Vexa.7z";
 
@@ -69,6 +72,8 @@ class TdtmUpdate final : public UpdateSteps {
   bool Atualizar() override;
   bool ExecutaScript() override;
   bool VerificaServico() override;
+  void RecoverInterruptedUpdate() override;
+  RollbackResult Rollbacks() const override { return rollbacks_; }
   bool ExisteErro();
   // Writes the batch file that installs sOrigem over the running updater sDestino later.
   void GeraBAT(const std::string& sOrigem, const std::string& sDestino);
@@ -119,6 +124,18 @@ class TdtmUpdate final : public UpdateSteps {
                       const std::string& working_folder, int show_mode, bool wait, const LimiteEspera& limite);
   // CopyFileAux's copy, raising on every failure; the callers decide what they tolerate.
   void CopiaArquivo(const std::string& sOrigem, const std::string& sDestino);
+  // The replacement's transaction (apply_transaction.cpp). Keeps the installed version of every
+  // file the package replaces or removes, records the files it adds, and seals the journal.
+  void GuardaVersoes(ReplacementJournal& diario, const std::string& sPastaOrigem);
+  // After a failed replacement: rolls back and writes what came of it to the run log.
+  void DesfazSubstituicao(ReplacementJournal& diario);
+  // Puts a copy of sOrigem in sDestino's place: flushed and, within a transaction, with an
+  // installed file a program holds moved aside. False with the system's error on failure.
+  bool ColocaCopia(const std::string& sOrigem, const std::string& sDestino);
+  // Records, before the post-update script starts, that the update is no longer rolled back by itself.
+  void MarcaInicioScript();
+  void EscreveReposicao(const std::string& sPasso, const Reposicao& r);
+
   // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
   void ExtraiPacote(const std::string& sPacote);
 
@@ -131,6 +148,9 @@ class TdtmUpdate final : public UpdateSteps {
   static constexpr std::chrono::milliseconds kFatiaPausa{100};
 
   EngineHost& host_;
+  // The journal of the replacement in progress, while Atualizar runs one; not owned.
+  ReplacementJournal* diario_ = nullptr;
+  RollbackResult rollbacks_ = RollbackResult::kNone;
   remote::Settings settings_;
   std::string program_folder_;
   remote::ServiceContext services_{settings_};

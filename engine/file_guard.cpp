@@ -85,7 +85,7 @@ void TdtmUpdate::CopiaArquivo(const std::string& sOrigem, const std::string& sDe
   std::string sErro;
   if (!platform::CreateFolders(remote::FolderPart(sDestino))) {
     sErro = "Unable to create directory \"" + remote::FolderPart(sDestino) + "\"";
-  } else if (!platform::CopyFileReplacing(sOrigem, sDestino, [this] { ProcessMessagesUnderWindow(); })) {
+  } else if (!ColocaCopia(sOrigem, sDestino)) {
     sErro = "Unable to copy \"" + sOrigem + "\" to \"" + sDestino + "\": " + platform::LastOsError().message;
   }
   if (!sErro.empty()) throw std::runtime_error("Falha CopyFileAux" + std::string(remote::kCrLf) + sErro);

@@ -24,6 +24,8 @@ bool TdtmUpdate::ExecutaScript() {
     host_.ProcessMessages();
   }
   const std::string sPastaApp = GetPastaApp();
+  // From here on the databases may be migrated: the update is no longer undone by itself.
+  MarcaInicioScript();
   // The script may be migrating a database: it is never ended, only, after a long time, no longer
   // waited for.
   const FimLancamento fim = Lanca(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,

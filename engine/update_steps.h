@@ -8,6 +8,13 @@
 
 namespace engine {
 
+// How the rollbacks of a run went.
+enum class RollbackResult {
+  kNone,        // nothing was rolled back by this run's replacement, nor left incomplete by its recovery
+  kDone,        // the replacement failed and every file got its earlier version back
+  kIncomplete,  // a rollback (after a failure, or of an interrupted update) left files it could not put back
+};
+
 // The engine as the run sequence sees it: the launcher, the program folder and the stage
 // operations. The run sequence depends only on this, so it can be exercised step by step.
 class UpdateSteps {
@@ -25,6 +32,11 @@ class UpdateSteps {
   // Sends the error reports that earlier runs could not deliver; called before anything else in a
   // run may report.
   virtual void SendQueuedReports() {}
+
+  // Right after the service is stopped, before any other step: rolls back a replacement that a
+  // killed or powered-off run left incomplete, and deletes files that earlier runs set aside.
+  virtual void RecoverInterruptedUpdate() {}
+  virtual RollbackResult Rollbacks() const { return RollbackResult::kNone; }
 
   virtual bool DownloadVEXA() = 0;
   virtual bool Extrair7Z() = 0;

@@ -156,6 +156,12 @@ Settings ParseSettings(const std::string& text) {
     } else if (s.section == "SIGNATURE") {
       if (s.key == "MODE") settings.signature_mode = ParseSignatureMode(s.value);
       else if (s.key == "PUBLICKEYS") settings.signature_keys = CommaSeparated(s.value);
+    } else if (s.section == "APPLY" && s.key == "TRANSACTION") {
+      // A mistyped value must not quietly turn the rollback off.
+      if (s.value != "0" && s.value != "1") {
+        throw SettingsError("[Apply] Transaction must be 0 or 1, not \"" + s.value + "\"");
+      }
+      settings.transaction = s.value == "1";
     }
   });
   return settings;

@@ -43,6 +43,9 @@ struct Settings {
   // What the run log is to say about the file: secrets left out because they were protected on
   // another computer.
   std::vector<std::string> notes;
+  // The file replacement as a journaled transaction that is rolled back on failure; off gives
+  // back the plain replacement, where files applied before a failure stay applied.
+  bool transaction = true;
 };
 
 // A settings file that cannot be used; the message never holds a secret value.
@@ -63,7 +66,7 @@ std::string UrlDirectoryProblem(const Settings& settings, const std::string& set
 
 // Reads the settings from an INI text. Unknown sections and keys are ignored; a wait limit that is
 // not a number of seconds above 0, or a signature mode other than off, warn or require, is refused
-// (SettingsError).
+// (SettingsError), and so is an [Apply] Transaction other than 0 or 1.
 Settings ParseSettings(const std::string& text);
 
 // Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/posix/last_error_posix.h"
 #include "platform/temporary_name.h"
@@ -72,6 +73,11 @@ class TemporaryBeside {
 bool Failed() {
   posix::RecordErrno(errno);
   return false;
+}
+
+Placement NotPlaced() {
+  posix::RecordErrno(errno);
+  return Placement::kFailed;
 }
 
 bool WriteAll(int fd, const char* data, std::size_t length) {
@@ -270,6 +276,70 @@ bool WriteProgramFile(const std::string& path, std::string_view bytes) {
   if (!WriteAll(file.fd(), bytes.data(), bytes.size())) return Failed();
   if (!file.Commit(path)) return Failed();
   return true;
+}
+
+Placement PlaceCopy(const std::string& from, const std::string& to, const std::string&,
+                    const std::function<void()>& after_each_step) {
+  // A file in use is no obstacle here: the rename gives the new version the name while a running
+  // program keeps the old one.
+  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!source.ok()) return NotPlaced();
+  struct stat st {};
+  if (::fstat(source.get(), &st) != 0) return NotPlaced();
+  if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+    return NotPlaced();
+  }
+  TemporaryBeside copy(to);
+  bool ok = copy.ok() && ::fchmod(copy.fd(), st.st_mode & 07777) == 0;
+  if (ok) {
+    // The installed file's owner stays (best effort: only root may give a file away).
+    struct stat installed {};
+    if (::stat(to.c_str(), &installed) == 0) (void)::fchown(copy.fd(), installed.st_uid, installed.st_gid);
+  }
+  // Not flushed one by one: until the journal says every file is in place, a power cut gives
+  // every file its kept version back, and before it says so FlushVolume writes them all at once.
+  ok = ok && CopyContents(source.get(), copy.fd(), after_each_step) && copy.Commit(to);
+  return ok ? Placement::kPlaced : NotPlaced();
+}
+
+Placement PlaceByRename(const std::string& from, const std::string& to, const std::string&) {
+  return RenameReplacing(from, to) ? Placement::kPlaced : Placement::kFailed;
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  if (::link(existing.c_str(), link.c_str()) == 0) return true;
+  return Failed();
+}
+
+bool FlushFile(const std::string& path) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!file.ok() || ::fsync(file.get()) != 0) return Failed();
+  return true;
+}
+
+bool FlushVolume(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok() || ::syncfs(dir.get()) != 0) return Failed();
+  return true;
+}
+
+bool FlushFolder(const std::string& folder) {
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.ok() || ::fsync(dir.get()) != 0) return Failed();
+  return true;
+}
+
+bool RemoveEmptyFolder(const std::string& folder) {
+  if (::rmdir(folder.c_str()) == 0) return true;
+  return Failed();
+}
+
+bool DeleteAtRestart(const std::string&) { return false; }
+
+bool IsReadOnly(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
 std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,

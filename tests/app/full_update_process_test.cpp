@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -128,7 +129,14 @@ TEST_F(FullUpdateProcessTest, AnUpdaterKilledWhileReplacingFilesCompletesTheInst
   const auto again = RunUpdate();
   EXPECT_EQ(again.exit_code, 0) << again.err;
   EXPECT_EQ(again.out, kStages);
-  EXPECT_EQ(sample_.Installation(), sample_.Updated());
+  // The killed run's replacement was first rolled back, which the run log tells.
+  auto installed = sample_.Installation();
+  const auto log = std::find_if(installed.begin(), installed.end(),
+                                [](const auto& file) { return file.first.starts_with("_update"); });
+  ASSERT_NE(log, installed.end());
+  EXPECT_NE(log->second.find(">>Falha(19) RecuperaAtualizacao\r\n"), std::string::npos) << log->second;
+  installed.erase(log);
+  EXPECT_EQ(installed, sample_.Updated());
   const auto launches = testing_support::WaitForLaunches(sample_.launch_record(), 18);
   ASSERT_EQ(launches.size(), 18u);
   EXPECT_EQ(launches.back(), (Launch{"SALVA.exe", sample_.program_folder() + "Salva_Center", {}}));

@@ -1,6 +1,8 @@
 // A full update by the Windows program as a process: the package is published by the test's
 // publishing server (a fixture of the test run), the system's own NET and TASKKILL are used, and
 // the product's programs are recording stand-ins.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,9 +12,11 @@
 #include <vector>
 
 #include "platform/captured_process.h"
+#include "platform/file_placement.h"
 #include "platform/system_info.h"
 #include "tests/fixtures/archive_maker.h"
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/library_holder_win32.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/wine_path.h"
 #include "tests/fixtures/batch_file_text.h"
@@ -89,6 +93,8 @@ class FullUpdateWin32Test : public ::testing::Test {
 };
 
 TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdaterToTheBatchFile) {
+  // The publishing server serves every test of the run: only what it logs from here on is this one's.
+  const std::size_t log_before = ReadFile(publisher_log_).size();
   const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
   // Every step did its work; only the service is missing, as Wine's service manager has none.
   EXPECT_EQ(result.exit_code, 3) << result.err;
@@ -132,7 +138,70 @@ TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdater
       {"SALVA.exe", app_ + "Salva_Center", {}},
   };
   EXPECT_EQ(testing_support::WaitForLaunches(record_, expected.size()), expected);
-  EXPECT_EQ(ReadFile(publisher_log_).find("collector received"), std::string::npos) << ReadFile(publisher_log_);
+  EXPECT_EQ(ReadFile(publisher_log_).find("collector received", log_before), std::string::npos)
+      << ReadFile(publisher_log_);
+}
+
+std::string RunLogOf(const std::string& folder) {
+  std::string log;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("_update") && name.ends_with(".log")) log += ReadFile(entry.path().string());
+  }
+  return log;
+}
+
+// The service program is held open without delete sharing after the program and the updater's
+// batch file have had their turn: the update is rolled back.
+TEST_F(FullUpdateWin32Test, AFileHeldWithoutDeleteSharingRollsTheUpdateBackAndExitsWithFour) {
+  const std::size_t log_before = ReadFile(publisher_log_).size();
+  HANDLE held = CreateFileW(fs::path(app_ + "VexaUpdatesvc.exe").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
+  CloseHandle(held);
+  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_NE(result.err.find("the file replacement failed and the installation was put back as it was"),
+            std::string::npos)
+      << result.err;
+  for (const auto& [path, content] : Installed()) EXPECT_EQ(ReadFile(app_ + path), content) << path;
+  EXPECT_TRUE(ReadFile(app_ + "VexaUpdate.exe") == updater_);
+  EXPECT_FALSE(fs::exists(app_ + "VexaUpdate.bat"));
+  EXPECT_FALSE(fs::exists(app_ + "modulos\\fiscal.dll"));
+  const std::string log = RunLogOf(app_);
+  EXPECT_NE(log.find(">>Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(">>Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: "), std::string::npos)
+      << log;
+  EXPECT_NE(ReadFile(publisher_log_).find("operacao=Atualizar02", log_before), std::string::npos)
+      << ReadFile(publisher_log_);
+}
+
+// A library that a running program keeps loaded is renamed aside into the journal and replaced; a
+// read-only program is replaced and stays read-only. The next run deletes what was set aside once
+// nothing holds it any more.
+TEST_F(FullUpdateWin32Test, ALoadedLibraryAndAReadOnlyProgramAreReplaced) {
+  const std::string library = app_ + "modulos\\relatorio.dll";
+  fs::copy_file(testing_support::WinePath(VEXA_TINY_LIBRARY), library, fs::copy_options::overwrite_existing);
+  const std::string old_library = ReadFile(library);
+  const std::wstring program = fs::path(app_ + "Vexa.exe").wstring();
+  ASSERT_TRUE(SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::string aside = app_ + "_UPDJRN\\deslocados";
+  {
+    testing_support::LibraryHolder holder(library, root_.path() + "loaded.txt");
+    ASSERT_TRUE(holder.loaded());
+    const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
+    EXPECT_EQ(result.exit_code, 3) << result.err;  // the service only, as Wine has none
+    EXPECT_EQ(ReadFile(library), "relatorio 2.4.7");
+    EXPECT_TRUE(ReadFile(app_ + "Vexa.exe") == stand_in_);
+    EXPECT_TRUE(platform::IsReadOnly(app_ + "Vexa.exe"));
+    const std::set<std::string> set_aside = FilesBelow(aside);
+    ASSERT_EQ(set_aside.size(), 1u);
+    EXPECT_TRUE(ReadFile(aside + "\\" + *set_aside.begin()) == old_library);
+  }
+  const auto next = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run quick", root_.path(), {});
+  EXPECT_EQ(next.exit_code, 3) << next.err;
+  EXPECT_TRUE(!fs::exists(aside) || FilesBelow(aside).empty());
+  SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

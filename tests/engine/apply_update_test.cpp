@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "engine/dtm_update.h"
+#include "engine/replacement_journal.h"
+#include "engine/rollback_text.h"
 #include "tests/fixtures/batch_file_text.h"
 #include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/immutable_file.h"
@@ -98,37 +100,57 @@ TEST_F(ApplyUpdateTest, AnEmptyPackageIsFalseWithoutAWordAndTouchesNothing) {
   EXPECT_EQ(RunLog(), "");
 }
 
+// With the transaction turned off ([Apply] Transaction=0) files applied before a stop stay
+// applied; with it (the default) a stop puts every file back.
 TEST_F(ApplyUpdateTest, AFileThatRefusesReplacementStaysWholeAndStopsTheWorkUnlessTolerated) {
   struct Case {
     const char* refusing;
+    bool transaction;
     bool stops;
   };
-  const Case cases[] = {{"b.exe", true}, {"b.dll", false}};
+  const Case cases[] = {{"b.exe", false, true}, {"b.dll", false, false}, {"b.exe", true, true}, {"b.dll", true, false}};
   for (const Case& c : cases) {
+    const std::string name = std::string(c.refusing) + (c.transaction ? " in a transaction" : " plain");
+    remote::Settings settings = Settings();
+    settings.transaction = c.transaction;
+    engine::TdtmUpdate engine(host_, settings, app_);
+    Stub(engine);
     const std::size_t reports_before = Reports().size();
-    fs::remove_all(engine_.sPastaTemp + "Atualiza_Vexa");
-    for (const char* name : {"a.exe", c.refusing, "c.exe"}) {
-      WriteFile(app_ + name, std::string("old ") + name);
-      Package(name, std::string("new ") + name);
+    const std::size_t log_before = RunLogMessages().size();
+    fs::remove_all(engine.sPastaTemp + "Atualiza_Vexa");
+    for (const char* file : {"a.exe", c.refusing, "c.exe"}) {
+      WriteFile(app_ + file, std::string("old ") + file);
+      Package(file, std::string("new ") + file);
     }
     bool result = false;
     {
       ImmutableFile lock(app_ + c.refusing);
       if (!lock.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
-      result = engine_.Atualizar();
+      result = engine.Atualizar();
     }
-    EXPECT_EQ(result, !c.stops) << c.refusing;
-    EXPECT_EQ(ReadFile(app_ + "a.exe"), "new a.exe") << "files applied before a stop stay applied";
+    EXPECT_EQ(result, !c.stops) << name;
+    const bool rolled_back = c.stops && c.transaction;
+    EXPECT_EQ(ReadFile(app_ + "a.exe"), rolled_back ? "old a.exe" : "new a.exe") << name;
     EXPECT_EQ(ReadFile(app_ + c.refusing), std::string("old ") + c.refusing) << "the refusing file stays whole";
-    EXPECT_EQ(ReadFile(app_ + "c.exe"), c.stops ? "old c.exe" : "new c.exe") << c.refusing;
+    EXPECT_EQ(ReadFile(app_ + "c.exe"), c.stops ? "old c.exe" : "new c.exe") << name;
+    EXPECT_EQ(engine.Rollbacks(), rolled_back ? engine::RollbackResult::kDone : engine::RollbackResult::kNone) << name;
     const auto reports = Reports();
-    ASSERT_EQ(reports.size() - reports_before, c.stops ? 1u : 0u) << c.refusing;
+    ASSERT_EQ(reports.size() - reports_before, c.stops ? 1u : 0u) << name;
+    const std::vector<std::string> log = RunLogMessages();
+    std::vector<std::string> expected;
     if (c.stops) {
       EXPECT_EQ(reports.back().at("operacao"), "Atualizar02");
       const std::string message = reports.back().at("erro").substr(0, reports.back().at("erro").find("\r\nCGC:"));
       EXPECT_TRUE(message.starts_with("Falha CopyFileAux\r\n")) << message;
-      EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message});
+      expected.push_back("Falha(09) Atualizar03\r\n" + message);
     }
+    if (rolled_back) {
+      expected.push_back(
+          "Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 3 arquivo(s) de volta, 0 arquivo(s) "
+          "novo(s) removido(s)");
+    }
+    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end()), expected)
+        << name;
   }
 }
 
@@ -177,8 +199,99 @@ TEST_F(ApplyUpdateTest, AReplacementCutShortLeavesTheInstalledFileWholeAndIsRepo
   EXPECT_TRUE(message.starts_with("Falha CopyFileAux\r\nUnable to copy \"" + engine_.sPastaTemp +
                                   "Atualiza_Vexa/Vexa.exe\" to \"" + app_ + "Vexa.exe\": "))
       << message;
-  EXPECT_EQ(RunLogMessages(), std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message});
+  EXPECT_EQ(RunLogMessages(), (std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message,
+                                                        "Falha(18) Atualizar04\r\nA instalação foi reposta na versão "
+                                                        "anterior: 1 arquivo(s) de volta, 0 arquivo(s) novo(s) removido(s)"}));
   EXPECT_EQ(pauses_.size(), 10u) << "tried eleven times, as for a held file";
+}
+
+// The package's files in the catalogue's order: the program, the updater (left to a batch
+// file), a new library in new folders, and an installed program that refuses to be replaced.
+TEST_F(ApplyUpdateTest, AStopInTheMiddleGivesEveryFileBackRemovesWhatItAddedAndLeavesTheObsoleteOnes) {
+  for (const char* name : kObsolete) WriteFile(app_ + name, "obsolete");
+  WriteFile(app_ + "Vexa.exe", "old program");
+  WriteFile(app_ + "VexaUpdate.exe", "old updater");
+  WriteFile(app_ + "zz/b.exe", "old b");
+  Package("Vexa.exe", "new program");
+  Package("VexaUpdate.exe", "new updater");
+  Package("novos/sub/modulo.dll", "new library");
+  Package("zz/b.exe", "new b");
+  {
+    ImmutableFile lock(app_ + "zz/b.exe");
+    if (!lock.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
+    EXPECT_FALSE(engine_.Atualizar());
+  }
+  EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "old program");
+  EXPECT_EQ(ReadFile(app_ + "VexaUpdate.exe"), "old updater");
+  EXPECT_EQ(ReadFile(app_ + "zz/b.exe"), "old b");
+  EXPECT_FALSE(fs::exists(app_ + "VexaUpdate.bat")) << "the batch file for the updater goes too";
+  EXPECT_FALSE(fs::exists(app_ + "novos")) << "the new file and the folders it made are gone";
+  for (const char* name : kObsolete) EXPECT_EQ(ReadFile(app_ + name), "obsolete") << name;
+  EXPECT_EQ(engine_.Rollbacks(), engine::RollbackResult::kDone);
+  const std::vector<std::string> log = RunLogMessages();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log[0].starts_with("Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n")) << log[0];
+  EXPECT_EQ(log[1],
+            "Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 8 arquivo(s) de volta, 2 arquivo(s) "
+            "novo(s) removido(s)");
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(engine::ReplacementJournal(app_).Estado(), engine::EstadoDiario::kNenhum);
+}
+
+TEST_F(ApplyUpdateTest, AFileThatCannotBePutBackIsNamedAndTheJournalStaysForTheNextTry) {
+  WriteFile(app_ + "a.exe", "old a");
+  WriteFile(app_ + "b.exe", "old b");
+  Package("a.exe", "new a");
+  Package("b.exe", "new b");
+  ASSERT_TRUE(engine_.Atualizar());
+  engine::ReplacementJournal journal(app_);
+  {
+    ImmutableFile lock(app_ + "b.exe");
+    if (!lock.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
+    const engine::Reposicao r = journal.Reverte();
+    EXPECT_EQ(r.aNaoRepostos, std::vector<std::string>{app_ + "b.exe"});
+    EXPECT_EQ(engine::TextoReposicao(r),
+              "A instalação não pôde ser reposta por inteiro; não voltaram à versão anterior:\r\n" + app_ + "b.exe");
+  }
+  EXPECT_EQ(ReadFile(app_ + "a.exe"), "old a");
+  EXPECT_EQ(ReadFile(app_ + "b.exe"), "new b");
+  EXPECT_EQ(journal.Estado(), engine::EstadoDiario::kSubstituido) << "kept for the next try";
+  EXPECT_TRUE(journal.Reverte().Completa());
+  EXPECT_EQ(ReadFile(app_ + "b.exe"), "old b");
+}
+
+// Killed between the replacement and the script, the update is undone by the next start; once
+// the script has started (it may have migrated the databases) it is not.
+TEST_F(ApplyUpdateTest, TheNextStartUndoesAReplacementWhoseScriptNeverStarted) {
+  for (bool script_started : {false, true}) {
+    WriteFile(app_ + "Vexa.exe", "old program");
+    Package("Vexa.exe", "new program");
+    ASSERT_TRUE(engine_.Atualizar());
+    if (script_started) engine_.ExecutaScript();
+    engine::TdtmUpdate next(host_, Settings(), app_);
+    Stub(next);
+    next.RecoverInterruptedUpdate();
+    EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), script_started ? "new program" : "old program") << script_started;
+    EXPECT_EQ(engine::ReplacementJournal(app_).Estado(),
+              script_started ? engine::EstadoDiario::kScript : engine::EstadoDiario::kNenhum);
+  }
+  const std::vector<std::string> log = RunLogMessages();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0],
+            "Falha(19) RecuperaAtualizacao\r\nUma atualização interrompida foi desfeita\r\nA instalação foi reposta na "
+            "versão anterior: 1 arquivo(s) de volta, 0 arquivo(s) novo(s) removido(s)");
+}
+
+TEST_F(ApplyUpdateTest, WithoutTheTransactionNoJournalIsKept) {
+  remote::Settings settings = Settings();
+  settings.transaction = false;
+  engine::TdtmUpdate plain(host_, settings, app_);
+  Stub(plain);
+  WriteFile(app_ + "Vexa.exe", "old program");
+  Package("Vexa.exe", "new program");
+  EXPECT_TRUE(plain.Atualizar());
+  EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "new program");
+  EXPECT_FALSE(fs::exists(app_ + "_UPDJRN"));
 }
 
 }  // namespace

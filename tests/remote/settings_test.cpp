@@ -65,4 +65,15 @@ TEST(SettingsTest, ProtectingRewritesOnlyPlainSecretValues) {
             "ClientControlSecret=left alone too");
 }
 
+TEST(SettingsTest, TheTransactionIsOnUnlessTurnedOffAndOnlyZeroOrOneAreTaken) {
+  EXPECT_TRUE(remote::ParseSettings("").transaction);
+  EXPECT_TRUE(remote::ParseSettings("[Apply]\r\nTransaction=1\r\n").transaction);
+  EXPECT_FALSE(remote::ParseSettings("[apply]\r\ntransaction = 0\r\n").transaction);
+  EXPECT_TRUE(remote::ParseSettings("[Other]\r\nTransaction=0\r\n").transaction);
+  for (const char* wrong : {"no", "off", "", "2", "00"}) {
+    EXPECT_THROW(remote::ParseSettings(std::string("[Apply]\nTransaction=") + wrong + "\n"), remote::SettingsError)
+        << wrong;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,47 @@
+#include "app/rollback_command.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+
+#include "app/headless_runner.h"
+#include "engine/program_folder.h"
+#include "engine/replacement_journal.h"
+#include "engine/rollback_text.h"
+#include "engine/run_lock.h"
+#include "engine/run_log.h"
+#include "remote/text.h"
+
+namespace app {
+
+int RollBackLastUpdate() {
+  try {
+    const std::string folder = engine::ProgramFolder();
+    const engine::RunLock lock(folder);
+    if (lock.OutroAtualizador()) {
+      std::cerr << "VexaUpdate: " << engine::kOutraAtualizacao << std::endl;
+      return kExitAnotherUpdate;
+    }
+    engine::ReplacementJournal diario(folder);
+    if (diario.Estado() == engine::EstadoDiario::kNenhum) {
+      std::cerr << "VexaUpdate: nothing to roll back: no update journal in " << diario.Pasta() << std::endl;
+      return kExitError;
+    }
+    const engine::Reposicao r = diario.Reverte();
+    diario.LimpaDeslocados();
+    const std::string texto = engine::TextoReposicao(r);
+    if (r.Completa()) {
+      std::cout << texto << std::endl;
+      return kExitFinished;
+    }
+    std::cerr << "VexaUpdate: " << texto << std::endl;
+    engine::AppendRunLogEntry(folder, std::chrono::system_clock::now(),
+                              "Falha(21) ReverteAtualizacao" + std::string(remote::kCrLf) + texto);
+    return kExitRollbackIncomplete;
+  } catch (const std::exception& e) {
+    std::cerr << "VexaUpdate: " << e.what() << std::endl;
+    return kExitError;
+  }
+}
+
+}  // namespace app

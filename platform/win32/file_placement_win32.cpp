@@ -1,0 +1,174 @@
+#include <windows.h>
+
+#include <iterator>
+#include <random>
+#include <vector>
+
+#include "platform/file_placement.h"
+#include "platform/files.h"
+#include "platform/temporary_name.h"
+#include "platform/win32/handle.h"
+#include "platform/win32/utf16.h"
+
+namespace platform {
+namespace {
+
+constexpr SECURITY_INFORMATION kSecurity =
+    OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+// Attributes that make a file refuse to be replaced or renamed over.
+constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+// Attributes SetFileAttributesW can give back.
+constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                            FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
+                            FILE_ATTRIBUTE_TEMPORARY;
+
+// A name beside the destination in the temporary form only this program makes, so that a run
+// killed before the move leaves a file the start-up sweep removes.
+std::string NameBeside(const std::string& to) {
+  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::size_t last = to.find_last_of("\\/");
+  std::string name = (last == std::string::npos ? std::string() : to.substr(0, last + 1)) + kTemporaryPrefix;
+  std::random_device random;
+  for (std::size_t i = 0; i < kTemporaryUniqueLength; ++i) name += kLetters[random() % (std::size(kLetters) - 1)];
+  return name + kTemporarySuffix;
+}
+
+bool FlushThrough(const std::wstring& path) {
+  win32::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid() && FlushFileBuffers(file.get()) != FALSE;
+}
+
+std::vector<char> SecurityOf(const std::wstring& path) {
+  DWORD needed = 0;
+  GetFileSecurityW(path.c_str(), kSecurity, nullptr, 0, &needed);
+  std::vector<char> descriptor(needed);
+  if (needed == 0 || !GetFileSecurityW(path.c_str(), kSecurity, descriptor.data(), needed, &needed)) return {};
+  return descriptor;
+}
+
+// Best effort: giving a file away to another owner needs a privilege the program may lack, the
+// permissions alone then.
+void GiveSecurity(const std::wstring& path, std::vector<char>& descriptor) {
+  if (descriptor.empty()) return;
+  if (SetFileSecurityW(path.c_str(), kSecurity, descriptor.data())) return;
+  SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data());
+}
+
+void SetAttributes(const std::wstring& path, DWORD attributes) {
+  attributes &= kSettable;
+  SetFileAttributesW(path.c_str(), attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// ReplaceFileW needs to delete the installed file's name; a holder that denies that makes it fail,
+// and some implementations leave a temporary file of their own behind when it does.
+bool MayTakeItsName(const std::wstring& path) {
+  win32::Handle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return probe.valid();
+}
+
+bool MoveThrough(const std::wstring& from, const std::wstring& to, DWORD flags = 0) {
+  return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+// Puts `from` in to's place. With keep_identity the installed file's security descriptor and
+// attributes pass to the new version (ReplaceFileW); otherwise `from` keeps its own, as a kept
+// version put back must. The installed file leaves by way of `aside` (ReplaceFileW's backup name),
+// so one that is running or loaded, which may be renamed but not deleted, does not stop the
+// replacement; it is deleted at once when nothing holds it.
+Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std::string& aside,
+                     bool keep_identity) {
+  const DWORD attributes = GetFileAttributesW(to.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING) ? Placement::kPlaced : Placement::kFailed;
+  }
+  const std::wstring moved = aside.empty() ? std::wstring() : win32::WidePath(aside);
+  // Deleted at once when free; when still held it goes with the next run.
+  const auto gone_aside = [&moved] {
+    return moved.empty() || !Exists(moved) || DeleteFileW(moved.c_str()) ? Placement::kPlaced
+                                                                          : Placement::kMovedAside;
+  };
+  if ((attributes & kBlocking) != 0) SetAttributes(to, attributes & ~kBlocking);
+  const bool replaced =
+      keep_identity ? MayTakeItsName(to) &&
+                          ReplaceFileW(to.c_str(), from.c_str(), moved.empty() ? nullptr : moved.c_str(),
+                                       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                       nullptr) != FALSE
+                    : MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING);
+  if (replaced) {
+    if (keep_identity) SetAttributes(to, attributes);
+    return gone_aside();
+  }
+  const DWORD error = GetLastError();
+  if (!Exists(to)) {
+    // ReplaceFileW moved the installed file away and then failed to move the new one in.
+    if (MoveThrough(from, to)) {
+      if (keep_identity) SetAttributes(to, attributes);
+      return gone_aside();
+    }
+    if (!moved.empty() && Exists(moved)) MoveThrough(moved, to);
+  } else if (!moved.empty()) {
+    // A running program or a loaded library cannot be overwritten or deleted, but renamed.
+    std::vector<char> descriptor = keep_identity ? SecurityOf(to) : std::vector<char>();
+    if (MoveThrough(to, moved)) {
+      if (MoveThrough(from, to)) {
+        if (keep_identity) {
+          GiveSecurity(to, descriptor);
+          SetAttributes(to, attributes);
+        }
+        return gone_aside();
+      }
+      MoveThrough(moved, to);
+    }
+  }
+  if (Exists(to) && (attributes & kBlocking) != 0) SetAttributes(to, attributes);
+  SetLastError(error);
+  return Placement::kFailed;
+}
+
+}  // namespace
+
+Placement PlaceCopy(const std::string& from, const std::string& to, const std::string& aside,
+                    const std::function<void()>& after_each_step) {
+  const std::string beside = NameBeside(to);
+  if (!CopyFileReplacing(from, beside, after_each_step)) return Placement::kFailed;
+  const std::wstring temporary = win32::WidePath(beside);
+  Placement placed = Placement::kFailed;
+  if (FlushThrough(temporary)) placed = PutInPlace(temporary, win32::WidePath(to), aside, true);
+  if (placed == Placement::kFailed) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    SetLastError(error);
+  }
+  return placed;
+}
+
+Placement PlaceByRename(const std::string& from, const std::string& to, const std::string& aside) {
+  return PutInPlace(win32::WidePath(from), win32::WidePath(to), aside, false);
+}
+
+bool MakeHardLink(const std::string& existing, const std::string& link) {
+  return CreateHardLinkW(win32::WidePath(link).c_str(), win32::WidePath(existing).c_str(), nullptr) != FALSE;
+}
+
+bool FlushFile(const std::string& path) { return FlushThrough(win32::WidePath(path)); }
+
+bool FlushVolume(const std::string&) { return true; }
+
+bool FlushFolder(const std::string&) { return true; }
+
+bool RemoveEmptyFolder(const std::string& folder) { return RemoveDirectoryW(win32::WidePath(folder).c_str()) != FALSE; }
+
+bool DeleteAtRestart(const std::string& path) {
+  return MoveFileExW(win32::WidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+}
+
+bool IsReadOnly(const std::string& path) {
+  const DWORD attributes = GetFileAttributesW(win32::WidePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+}  // namespace platform

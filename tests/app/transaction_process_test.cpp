@@ -1,0 +1,189 @@
+// The file replacement as a transaction, by the program as a process over the sample
+// installation: a failure in the middle, a kill in the middle, kills at each phase of the
+// journal, and an administrator's rollback after a completed update.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "engine/replacement_journal.h"
+#include "engine/run_log.h"
+#include "platform/local_calendar.h"
+#include "tests/fixtures/immutable_file.h"
+#include "tests/fixtures/loopback_http_server.h"
+#include "tests/fixtures/run_program.h"
+#include "tests/fixtures/sample_update.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
+
+const char* const kStages = testing_support::kSampleUpdateStages;
+
+class TransactionProcessTest : public ::testing::Test {
+ protected:
+  testing_support::ProgramResult Run(const std::vector<std::string>& args,
+                                     std::map<std::string, std::string> env = {}) {
+    env["PATH"] = sample_.commands_folder() + ":" + std::getenv("PATH");
+    env["VEXA_LAUNCH_RECORD"] = sample_.launch_record();
+    std::vector<std::string> argv = {sample_.updater()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing_support::RunProgram(argv, elsewhere_.path(), env);
+  }
+  testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
+    return Run({"--run", "full"}, std::move(env));
+  }
+  std::string LogName() const {
+    return engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
+  }
+  std::string RunLog() const {
+    const std::string path = sample_.program_folder() + LogName();
+    return fs::exists(path) ? ReadFile(path) : std::string();
+  }
+  // The installation without the run log, which the failures write into it.
+  std::map<std::string, std::string> Installed() const {
+    auto files = sample_.Installation();
+    files.erase(LogName());
+    return files;
+  }
+  // Whatever the journal on disk claims holds on the disk: each kept version is the file's
+  // version before the run (`before`), and once all files are said to be in place, they are.
+  void ExpectJournalNotAheadOfTheFiles(const std::map<std::string, std::string>& before, const std::string& when) {
+    const engine::ReplacementJournal journal(sample_.program_folder());
+    const auto kept_versions = journal.Guardados();
+    EXPECT_FALSE(kept_versions.empty()) << when;
+    for (const auto& [installed, kept] : kept_versions) {
+      const std::string relative = installed.substr(sample_.program_folder().size());
+      ASSERT_TRUE(fs::exists(kept)) << when << ": " << relative;
+      ASSERT_EQ(before.count(relative), 1u) << when << ": " << relative;
+      EXPECT_EQ(sample_.Described(kept), before.at(relative)) << when << ": " << relative;
+    }
+    const engine::EstadoDiario state = journal.Estado();
+    EXPECT_NE(state, engine::EstadoDiario::kNenhum) << when;
+    if (state == engine::EstadoDiario::kSubstituido || state == engine::EstadoDiario::kScript) {
+      EXPECT_EQ(Installed(), sample_.Updated()) << when;
+    }
+  }
+
+  testing_support::SampleUpdate sample_;
+  TempFolder elsewhere_;
+};
+
+// "VexaUpdatesvc.exe" comes after the updater's batch file, "SALVA.exe" and "Vexa.exe" have been
+// replaced, and before "modulos/fiscal.dll" is added.
+TEST_F(TransactionProcessTest, AFailureInTheMiddleLeavesEveryInstalledFileAsItWasAndExitsWithFour) {
+  testing_support::ProgramResult result;
+  {
+    testing_support::ImmutableFile held(sample_.program_folder() + "VexaUpdatesvc.exe");
+    if (!held.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
+    result = RunUpdate();
+  }
+  EXPECT_EQ(result.exit_code, 4) << result.err;
+  EXPECT_EQ(result.out, kStages) << "the rest of the run goes on";
+  // The old "Vexa.exe", put back, is the stand-in that is /bin/sleep, which complains of "/UPDATE" first.
+  EXPECT_TRUE(result.err.ends_with(
+      "VexaUpdate: the run reached its end, but these steps failed: replacement (see the run log)\n"
+      "VexaUpdate: the file replacement failed and the installation was put back as it was\n"))
+      << result.err;
+  EXPECT_EQ(Installed(), sample_.Original()) << "every file as before, no new file, no batch file";
+  EXPECT_EQ(sample_.ReportsReceived(), 1) << "the report Atualizar02";
+  const std::string log = RunLog();
+  const std::size_t failure = log.find(">>Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n");
+  const std::size_t put_back = log.find(
+      ">>Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 10 arquivo(s) de volta, 1 arquivo(s) "
+      "novo(s) removido(s)\r\n");
+  EXPECT_NE(failure, std::string::npos) << log;
+  EXPECT_NE(put_back, std::string::npos) << log;
+  EXPECT_LT(failure, put_back) << log;
+}
+
+TEST_F(TransactionProcessTest, KilledInTheSecondPassItRollsBackAtTheNextStartBeforeTheDownload) {
+  const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_ON", "VexaUpdatesvc.exe"}});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  ASSERT_NE(Installed(), sample_.Original()) << "killed halfway";
+
+  // The publishing server down: the next run stops at the download, the installation old again.
+  const std::string settings_path = sample_.program_folder() + "VexaUpdate.ini";
+  const std::string settings = ReadFile(settings_path);
+  WriteFile(settings_path,
+            "[Remote]\nUrlDirectory=http://127.0.0.1:" + std::to_string(testing_support::RefusedLoopbackPort()) + "/\n");
+  const auto down = RunUpdate();
+  EXPECT_EQ(down.exit_code, 1) << down.err;
+  WriteFile(settings_path, settings);
+  EXPECT_EQ(Installed(), sample_.Original());
+  EXPECT_EQ(sample_.Backup(), sample_.BackedUp()) << "the backup holds the old versions";
+  EXPECT_NE(RunLog().find(">>Falha(19) RecuperaAtualizacao\r\nUma atualização interrompida foi desfeita\r\n"),
+            std::string::npos)
+      << RunLog();
+
+  // Started again with the server up, it completes, and the backup it makes is of the old versions.
+  const auto again = RunUpdate();
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out, kStages);
+  EXPECT_EQ(Installed(), sample_.Updated());
+  EXPECT_EQ(sample_.Backup(), sample_.BackedUp());
+}
+
+// Killed at each phase of the journal: after it is sealed (before the first replacement), in the
+// middle, before the last file, once the script has started and at the end of the service steps.
+// A kill is the nearest a test gets to a power cut here: what the journal claims must already be on
+// the disk at every one of these points. Each case ends with an administrator's rollback, which
+// gives back the versions the completing run found.
+TEST_F(TransactionProcessTest, KilledAtAnyPhaseTheJournalNeverClaimsMoreThanTheFilesHold) {
+  struct Case {
+    const char* kill_on;
+    bool rolled_back_at_restart;
+  };
+  const Case cases[] = {{"SALVA.exe", true}, {"VexaUpdatesvc.exe", true}, {"relatorio.dll", true},
+                        {"/UPDATE", false},  {"START", false}};
+  for (const Case& c : cases) {
+    const auto before = Installed();
+    const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_ON", c.kill_on}});
+    ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << c.kill_on << killed.err;
+    ExpectJournalNotAheadOfTheFiles(before, c.kill_on);
+    const std::size_t log_before = RunLog().size();
+
+    const auto again = RunUpdate();
+    EXPECT_EQ(again.exit_code, 0) << c.kill_on << again.err;
+    EXPECT_EQ(Installed(), sample_.Updated()) << c.kill_on;
+    EXPECT_EQ(RunLog().find("Falha(19) RecuperaAtualizacao", log_before) != std::string::npos,
+              c.rolled_back_at_restart)
+        << c.kill_on;
+
+    const auto back = Run({"--rollback"});
+    ASSERT_EQ(back.exit_code, 0) << c.kill_on << back.err;
+    auto expected = c.rolled_back_at_restart ? before : sample_.Updated();
+    expected.erase("VexaUpdate.bat");  // every run deletes it first
+    auto installed = Installed();
+    installed.erase("VexaUpdate.bat");
+    EXPECT_EQ(installed, expected) << c.kill_on;
+  }
+}
+
+TEST_F(TransactionProcessTest, RollbackAfterACompletedUpdateRestoresThePreviousFiles) {
+  const auto none = Run({"--rollback"});
+  EXPECT_EQ(none.exit_code, 2);
+  EXPECT_EQ(none.err, "VexaUpdate: nothing to roll back: no update journal in " + sample_.program_folder() +
+                          "_UPDJRN/\n");
+
+  const auto update = RunUpdate();
+  ASSERT_EQ(update.exit_code, 0) << update.err;
+  ASSERT_EQ(Installed(), sample_.Updated());
+
+  const auto back = Run({"--rollback"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(back.out,
+            "A instalação foi reposta na versão anterior: 10 arquivo(s) de volta, 2 arquivo(s) novo(s) removido(s)\n");
+  EXPECT_EQ(Installed(), sample_.Original()) << "obsolete programs back, new files and the batch file gone";
+  EXPECT_EQ(Run({"--rollback"}).exit_code, 2) << "the journal is used up";
+}
+
+}  // namespace
