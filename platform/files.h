@@ -59,6 +59,9 @@ inline constexpr std::uint64_t kCopyStepBytes = std::uint64_t{16} << 20;
 // once, so a program being started from that path is never seen half-written.
 bool WriteProgramFile(const std::string& path, std::string_view bytes);
 
+// True when the file holds exactly these bytes (false when it cannot be read).
+bool FileHolds(const std::string& path, std::string_view bytes);
+
 // Removes everything below the folder, files and sub-folders, links as links; the folder stays.
 // What cannot be removed stays; false then.
 bool EmptyFolder(const std::string& folder);
