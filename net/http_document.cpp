@@ -8,24 +8,35 @@
 namespace net {
 namespace {
 
-std::unique_ptr<std::ofstream> CreateFile(const std::string& path) {
-  auto file = std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+constexpr std::size_t kFileBufferBytes = 1 << 20;
+
+}  // namespace
+
+std::unique_ptr<std::ofstream> THttpDocument::Buffered() {
+  if (!file_buffer_) file_buffer_ = std::make_unique<char[]>(kFileBufferBytes);
+  auto file = std::make_unique<std::ofstream>();
+  // Set before the file opens, as the stream library requires.
+  file->rdbuf()->pubsetbuf(file_buffer_.get(), static_cast<std::streamsize>(kFileBufferBytes));
+  return file;
+}
+
+std::unique_ptr<std::ofstream> THttpDocument::CreateFile(const std::string& path) {
+  auto file = Buffered();
+  file->open(platform::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!*file) throw std::runtime_error("cannot create " + path);
   return file;
 }
 
-// The file cut to its first `keep` bytes, open for appending after them.
-std::unique_ptr<std::ofstream> ReopenFile(const std::string& path, std::int64_t keep) {
+std::unique_ptr<std::ofstream> THttpDocument::ReopenFile(const std::string& path, std::int64_t keep) {
   std::error_code ec;
   std::filesystem::resize_file(platform::PathFromUtf8(path), static_cast<std::uintmax_t>(keep), ec);
   if (ec) throw std::runtime_error("cannot open " + path);
-  auto file = std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::in | std::ios::out);
+  auto file = Buffered();
+  file->open(platform::PathFromUtf8(path), std::ios::binary | std::ios::in | std::ios::out);
   if (!*file) throw std::runtime_error("cannot open " + path);
   file->seekp(0, std::ios::end);
   return file;
 }
-
-}  // namespace
 
 THttpDocument::THttpDocument() = default;
 THttpDocument::~THttpDocument() = default;
