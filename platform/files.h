@@ -78,4 +78,13 @@ bool IsTemporaryName(std::string_view file_name);
 // it). A folder that does not exist or cannot be read contributes nothing.
 std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link);
 
+// The same files, folder by folder in the same order: each folder's path as the listing writes it
+// (ending with the delimiter) with the names of its files. A caller that judges files by their
+// folder first need not build the full path of any file it leaves out.
+struct FolderFiles {
+  std::string folder;
+  std::vector<std::string> names;
+};
+std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every_link);
+
 }  // namespace platform

@@ -144,7 +144,7 @@ std::string Canonical(const std::string& path) {
 struct Walk {
   std::string root;  // canonical, ends with "/"
   bool every_link;
-  std::vector<std::string>* out;
+  std::vector<FolderFiles>* out;
 
   // Each folder is opened relative to its parent's descriptor: the system resolves one name, not
   // the whole path again, and a folder swapped for a link meanwhile is not followed.
@@ -185,7 +185,7 @@ struct Walk {
     }
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
-    for (const std::string& name : files) out->push_back(folder + name);
+    if (!files.empty()) out->push_back(FolderFiles{folder, std::move(files)});
     for (const std::string& name : folders) Folder(::dirfd(dir.get()), name.c_str(), folder + name + "/");
   }
 };
@@ -268,8 +268,8 @@ bool WriteProgramFile(const std::string& path, std::string_view bytes) {
   return true;
 }
 
-std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link) {
-  std::vector<std::string> out;
+std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every_link) {
+  std::vector<FolderFiles> out;
   std::string start = folder;
   if (!start.ends_with('/')) start += '/';
   std::string root = Canonical(start);
@@ -277,6 +277,14 @@ std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_li
   if (!root.ends_with('/')) root += '/';
   Walk walk{root, every_link, &out};
   walk.Folder(AT_FDCWD, start.c_str(), start);
+  return out;
+}
+
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link) {
+  std::vector<std::string> out;
+  for (const FolderFiles& listed : ListFilesByFolder(folder, every_link)) {
+    for (const std::string& name : listed.names) out.push_back(listed.folder + name);
+  }
   return out;
 }
 
