@@ -68,20 +68,18 @@ class THttpDocument {
 
  private:
   std::string memory_;
-  // The file's write buffer, declared before the file so that it outlives it: blocks are written
-  // out a MiB at a time, whatever size they arrive in.
-  std::unique_ptr<char[]> file_buffer_;
   std::unique_ptr<std::ofstream> file_;
+  // Bytes for the file not written yet: blocks arrive in 16 KiB pieces and go out a MiB at a time
+  // (the stream's own buffer passes any larger write straight through).
+  std::string pending_;
   std::string path_;
   std::int64_t size_ = 0;
   std::int64_t held_ = 0;
   std::string validator_;
   Tap tap_;
 
-  std::unique_ptr<std::ofstream> CreateFile(const std::string& path);
-  // The file cut to its first `keep` bytes, open for appending after them.
-  std::unique_ptr<std::ofstream> ReopenFile(const std::string& path, std::int64_t keep);
-  std::unique_ptr<std::ofstream> Buffered();
+  // Writes the pending bytes to the file; false when it refused them.
+  bool WritePending();
 };
 
 }  // namespace net
