@@ -16,6 +16,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     cl.action = CommandLine::Action::kVersion;
     return cl;
   }
+  if (first == "--help" || first == "-h") {
+    if (args.size() != 1) return usage(first + " takes no argument");
+    cl.action = CommandLine::Action::kHelp;
+    return cl;
+  }
   if (first == "--protect-settings") {
     if (args.size() != 1) return usage("--protect-settings takes no argument");
     cl.action = CommandLine::Action::kProtectSettings;
@@ -45,8 +50,14 @@ std::string UsageText() {
   return "usage: VexaUpdate                  open the update window\n"
          "       VexaUpdate --run full|quick  run the update without a window\n"
          "       VexaUpdate --version         print the build number\n"
+         "       VexaUpdate --help            print this text\n"
          "       VexaUpdate --protect-settings  protect the secrets of VexaUpdate.ini (Windows)\n"
          "       VexaUpdate --rollback        put the previous version of the last update's files back\n";
+}
+
+std::string NoDisplayText() {
+  return "VexaUpdate: there is no display to open the update window on (DISPLAY is not set); "
+         "\"VexaUpdate --run full|quick\" runs the update without a window";
 }
 
 }  // namespace app

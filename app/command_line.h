@@ -8,17 +8,21 @@ namespace app {
 enum class RunKind { kFull, kQuick };
 
 struct CommandLine {
-  enum class Action { kWindow, kRun, kVersion, kProtectSettings, kRollback, kUsageError };
+  enum class Action { kWindow, kRun, kVersion, kHelp, kProtectSettings, kRollback, kUsageError };
   Action action = Action::kWindow;
   RunKind run = RunKind::kFull;
   std::string error;  // what was wrong, for kUsageError
 };
 
 inline constexpr int kExitUsage = 64;
+inline constexpr int kExitNoDisplay = 2;
 
 // Reads the arguments after the program name.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();
+
+// Why the window cannot open on a machine without a display, and what runs there instead: one line.
+std::string NoDisplayText();
 
 }  // namespace app

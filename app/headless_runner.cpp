@@ -2,7 +2,9 @@
 
 #include <exception>
 #include <iostream>
+#include <optional>
 
+#include "app/live_line.h"
 #include "app/plain_progress_bar.h"
 #include "app/run_sequence.h"
 #include "engine/dtm_update.h"
@@ -10,28 +12,47 @@
 #include "engine/run_lock.h"
 #include "engine/stale_temporaries.h"
 #include "app/program_settings.h"
+#include "platform/terminal.h"
 
 namespace app {
 namespace {
 
-// Without a window there is nothing to pump and no one to answer a message box.
+// Without a window there is nothing to pump and no one to answer a message box. On a terminal
+// each step's progress shows in a live line below its stage text; a log or a pipe gets the texts
+// only.
 class HeadlessHost final : public engine::EngineHost {
  public:
+  explicit HeadlessHost(LiveLine* live) : live_(live) {}
   void ProcessMessages() override {}
   void ShowMessage(const std::string&, engine::MessageIcon) override {}
-  void Note(const std::string& text) override { std::cout << text << std::endl; }
+  void Note(const std::string& text) override {
+    if (live_ != nullptr) live_->End();
+    std::cout << text << std::endl;
+  }
+  bool FollowsProgress() const override { return live_ != nullptr; }
+  void Progress(const engine::StepProgress& progress) override {
+    if (live_ != nullptr) live_->Show(progress);
+  }
+
+ private:
+  LiveLine* live_;
 };
 
 class HeadlessView final : public UpdateView {
  public:
+  explicit HeadlessView(LiveLine* live) : live_(live) {}
   engine::ProgressBar& TotalBar() override { return total_; }
   engine::ProgressBar& OperationBar() override { return operation_; }
-  void SetStatus(const std::string& text) override { std::cout << text << std::endl; }
+  void SetStatus(const std::string& text) override {
+    if (live_ != nullptr) live_->End();
+    std::cout << text << std::endl;
+  }
   void DisableButtons() override {}
   void ProcessMessages() override {}
   platform::WindowHandle Handle() override { return 0; }
 
  private:
+  LiveLine* live_;
   PlainProgressBar total_{8};
   PlainProgressBar operation_{100};
 };
@@ -56,11 +77,15 @@ int RunHeadless(RunKind kind) {
       return kExitAnotherUpdate;
     }
     engine::RemoveStaleTemporaries(folder);
-    HeadlessHost host;
+    std::optional<LiveLine> live;
+    if (platform::StdoutIsTerminal()) live.emplace(std::cout);
+    LiveLine* const shown = live ? &*live : nullptr;
+    HeadlessHost host(shown);
     engine::TdtmUpdate engine(host, std::move(settings));
-    HeadlessView view;
+    HeadlessView view(shown);
     UpdateRun run(engine, view, kModoHeadless);
     const RunOutcome outcome = kind == RunKind::kFull ? run.Full() : run.Quick();
+    if (live) live->End();
     if (outcome != RunOutcome::kFinished) return kExitStopped;
     if (!run.FailedSteps().empty()) {
       std::cerr << "VexaUpdate: the run reached its end, but these steps failed: " << Joined(run.FailedSteps())

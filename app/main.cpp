@@ -10,6 +10,7 @@
 #include "app/program_settings.h"
 #include "platform/console.h"
 #include "platform/library_search.h"
+#include "platform/display.h"
 #include "platform/process.h"
 #include "app/window_main.h"
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::kVersion:
       std::cout << "VexaUpdate " << app::kBuildNumber << std::endl;
       return 0;
+    case app::CommandLine::Action::kHelp:
+      std::cout << app::UsageText();
+      return 0;
     case app::CommandLine::Action::kUsageError:
       std::cerr << "VexaUpdate: " << cl.error << "\n" << app::UsageText();
       return app::kExitUsage;
@@ -40,6 +44,11 @@ int main(int argc, char** argv) {
       return app::RollBackLastUpdate();
     case app::CommandLine::Action::kWindow:
       break;
+  }
+  // Asked before the toolkit starts: without a display it would die inside its own start-up.
+  if (!platform::DisplayAvailable()) {
+    std::cerr << app::NoDisplayText() << std::endl;
+    return app::kExitNoDisplay;
   }
   return app::RunWindow(argc, argv);
 }

@@ -47,11 +47,9 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 // What one file of the package costs in its parts, to tell which of them the apply's time goes to.
-// Counted from Atualizar: per file one TASKKILL launch waited for, and four process walks: one in
-// the first pass, then one after the launch and CopyFileAux's two, for the source's and the
-// destination's names; one replacement of the installed file. A walk made just after a launch
-// costs more than one of a row of walks (the launch leaves the caches cold), so the walks after
-// a launch are timed as the apply makes them.
+// Counted from Atualizar: per file one process snapshot, a TASKKILL launch only when a process of
+// that snapshot bears the file's name (none here: nothing of the package runs, so the launch's
+// cost is shown for reference, not counted), and one replacement of the installed file.
 void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_folder, double apply_seconds) {
   const std::vector<engine::TArquivoRec> package = engine.fdmArquivos.Records();
   const double files = static_cast<double>(package.size());
@@ -59,27 +57,19 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
   // The apply left its copies to be written back; the units are timed from a settled state, as
   // the apply was, and each replacement then frees written blocks as the apply's did.
   ::sync();
-  constexpr const char* kNotRunning = "VexaBenchNothingRuns.exe";
 
-  constexpr int kLaunches = 200;
-  double launches = 0;
-  double walks_after = 0;
+  constexpr int kLaunches = 100;
+  auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < kLaunches; ++i) {
-    const auto start = std::chrono::steady_clock::now();
     engine.RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM nothing.exe /T", "", 0, true);
-    const auto launched = std::chrono::steady_clock::now();
-    engine.AppAberto(kNotRunning, true);
-    launches += std::chrono::duration<double>(launched - start).count();
-    walks_after += SecondsSince(launched);
   }
-  const double launch = launches / kLaunches;
-  const double walk_after = walks_after / kLaunches;
+  const double launch = SecondsSince(start) / kLaunches;
 
   constexpr int kWalks = 500;
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kWalks; ++i) engine.AppAberto(kNotRunning, true);
+  start = std::chrono::steady_clock::now();
+  std::size_t processes = 0;
+  for (int i = 0; i < kWalks; ++i) processes = platform::ProcessSnapshot().size();
   const double walk = SecondsSince(start) / kWalks;
-  const std::size_t processes = platform::ProcessSnapshot().size();
 
   // Every file of the package replaced once more, as the apply did, to weigh the copies by size.
   const std::string origem = engine.sPastaTemp + "Atualiza_Vexa/";
@@ -115,10 +105,8 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
                 100.0 * total / apply_seconds);
     return total;
   };
-  std::printf("per file: %.3f ms (%zu processes seen by a walk)\n", 1e3 * apply_seconds / files, processes);
-  double parts = line("launch+wait of TASKKILL", launch, 1);
-  parts += line("process walk in a row", walk, 1);
-  parts += line("process walk after a launch", walk_after, 3);
+  std::printf("per file: %.3f ms (%zu processes seen by a snapshot)\n", 1e3 * apply_seconds / files, processes);
+  double parts = line("process snapshot", walk, 1);
   parts += line("file replacement", copy, 1);
   if (engine.settings().transaction) {
     parts += line("journal: keep the installed file", keep, 1);
@@ -126,8 +114,9 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
   }
   std::printf("  %-30s %40.3f s  %5.1f%%\n", "rest", apply_seconds - parts,
               100.0 * (apply_seconds - parts) / apply_seconds);
-  std::printf("launch_ms=%.3f walk_ms=%.3f walk_after_launch_ms=%.3f copy_ms=%.3f keep_ms=%.3f flush_ms=%.3f\n",
-              launch * 1e3, walk * 1e3, walk_after * 1e3, copy * 1e3, keep * 1e3, flushed * 1e3);
+  std::printf("  (a TASKKILL launch, made only for a running program's file, costs %.3f ms)\n", launch * 1e3);
+  std::printf("launch_ms=%.3f walk_ms=%.3f copy_ms=%.3f keep_ms=%.3f flush_ms=%.3f\n", launch * 1e3, walk * 1e3,
+              copy * 1e3, keep * 1e3, flushed * 1e3);
 }
 
 }  // namespace

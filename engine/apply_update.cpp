@@ -9,6 +9,7 @@
 #include "engine/replacement_journal.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/text_case.h"
 #include "remote/push.h"
 #include "remote/text.h"
@@ -48,10 +49,13 @@ bool TdtmUpdate::Atualizar() {
 
     const std::string sProprioUpper = platform::UpperCase(services_.program_path);
     const std::string sProprioNomeUpper = platform::UpperCase(remote::FileNamePart(services_.program_path));
+    // The first pass over one snapshot: every running program the package replaces is ended.
+    std::vector<std::string> aNomes;
     for (const TArquivoRec& rec : fdmArquivos.Records()) {
       const std::string sNome = remote::FileNamePart(rec.ORIGEM);
-      if (platform::UpperCase(sNome) != sProprioNomeUpper) AppAberto(sNome, true);
+      if (platform::UpperCase(sNome) != sProprioNomeUpper) aNomes.push_back(sNome);
     }
+    EncerraPorNome(platform::ProcessSnapshot(), aNomes);
 
     const std::string sPastaApp = GetPastaApp();
     if (settings_.transaction) {
@@ -68,15 +72,21 @@ bool TdtmUpdate::Atualizar() {
         // The running updater cannot replace its own file; the batch file does it later.
         GeraBAT(rec.ORIGEM, sDestino);
       } else {
-        if (platform::UpperCase(sNome) == kExecutavelServico) {
-          RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
-          RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
-        }
+        const bool bServico = platform::UpperCase(sNome) == kExecutavelServico;
         // A file that shares the updater's name (a helper in a sub-folder) is installed like any
         // other, but ending processes of that name would end this updater in the middle.
-        if (platform::UpperCase(sNome) != sProprioNomeUpper) {
-          RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
-          AppAberto(sNome, true);
+        const bool bEncerra = platform::UpperCase(sNome) != sProprioNomeUpper;
+        if (bServico) RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
+        // One snapshot per file, after the service was asked to stop: a TASKKILL for a name that
+        // no running process bears ends nothing, and launching it costs more than the copy.
+        if ((bServico || bEncerra) && NomeEmExecucao(platform::ProcessSnapshot(), sNome)) {
+          if (bServico) {
+            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+          }
+          if (bEncerra) {
+            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+            AppAberto(sNome, true);
+          }
         }
         platform::CreateFolders(remote::FolderPart(sDestino));
         // No deletion first: the new version is written beside the installed one and moved into
@@ -87,6 +97,7 @@ bool TdtmUpdate::Atualizar() {
         pgbProgresso->SetPosition(iConta);
         host_.ProcessMessages();
       }
+      Progresso(ProgressKind::kReplacement, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
     }
 
     for (const char* sObsoleto : kExecutaveisObsoletos) platform::RemoveFile(sPastaApp + sObsoleto);

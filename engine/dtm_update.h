@@ -13,6 +13,7 @@
 #include "engine/progress_bar.h"
 #include "engine/update_steps.h"
 #include "net/http_sock.h"
+#include "platform/process.h"
 #include "remote/service_context.h"
 #include "remote/settings.h"
 
@@ -62,6 +63,15 @@ class TdtmUpdate final : public UpdateSteps {
                                       const std::string& parameters, const std::string& working_folder,
                                       int show_mode, bool wait) override;
   bool AppAberto(const std::string& name, bool terminate);
+  // Whether a process of the snapshot bears this executable name, letter case aside as Windows
+  // sees it: the test behind every TASKKILL of the file replacement, which ends nothing otherwise.
+  static bool NomeEmExecucao(const std::vector<platform::ProcessEntry>& processos, const std::string& name);
+  // AppAberto's terminate for one of the given names, over one snapshot: every process that bears
+  // any of them is ended.
+  void EncerraPorNome(const std::vector<platform::ProcessEntry>& processos, const std::vector<std::string>& names);
+  // AppAberto's terminate for a full path: snapshots hold bare executable names on both systems,
+  // so no process bears a name with a folder and no walk is made for one.
+  void EncerraPorCaminho(const std::string& sCaminho);
 
   void SetRunMode(std::uint8_t modo, ProgressBar* bar) override;
 
@@ -139,6 +149,10 @@ class TdtmUpdate final : public UpdateSteps {
   // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
   void ExtraiPacote(const std::string& sPacote);
 
+  // Tells the host how far the step has come, when it follows progress (EngineHost).
+  void Progresso(ProgressKind kind, std::int64_t done, std::int64_t total) {
+    if (host_.FollowsProgress()) host_.Progress({kind, done, total});
+  }
   // True while the window drives the run: only then may the engine let it handle messages.
   bool UnderWindow() const { return iModo == 0 && pgbProgresso != nullptr; }
   void ProcessMessagesUnderWindow();

@@ -1,12 +1,57 @@
 #include "engine/file_catalogue.h"
 
+#include <functional>
+#include <string_view>
+
 #include "platform/text_case.h"
 
 namespace engine {
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// FNV-1a over the upper-cased bytes: the same value platform::UpperCase's result would give.
+std::size_t HashUpper(std::string_view text) {
+  std::size_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<unsigned char>(UpperAscii(c));
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+}  // namespace
+
+TFileCatalogue::TFileCatalogue() : upper_(0, Hash{this}, Equal{this}) {}
+
+std::size_t TFileCatalogue::Hash::operator()(std::size_t record) const {
+  const std::string& path = catalogue->PathOf(record);
+  return IsAscii(path) ? HashUpper(path) : HashUpper(platform::UpperCase(path));
+}
+
+bool TFileCatalogue::Equal::operator()(std::size_t a, std::size_t b) const {
+  const std::string& x = catalogue->PathOf(a);
+  const std::string& y = catalogue->PathOf(b);
+  if (IsAscii(x) && IsAscii(y)) {
+    if (x.size() != y.size()) return false;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      if (UpperAscii(x[i]) != UpperAscii(y[i])) return false;
+    }
+    return true;
+  }
+  return platform::UpperCase(x) == platform::UpperCase(y);
+}
 
 void TFileCatalogue::Clear() {
-  records_.clear();
   upper_.clear();
+  records_.clear();
 }
 
 void TFileCatalogue::Reserve(std::size_t count) {
@@ -15,13 +60,17 @@ void TFileCatalogue::Reserve(std::size_t count) {
 }
 
 bool TFileCatalogue::Locate(const std::string& sOrigem) const {
-  return upper_.contains(platform::UpperCase(sOrigem));
+  probe_ = &sOrigem;
+  const bool found = upper_.contains(kProcurado);
+  probe_ = nullptr;
+  return found;
 }
 
 bool TFileCatalogue::Append(std::string sOrigem) {
-  if (!upper_.insert(platform::UpperCase(sOrigem)).second) return false;
   records_.push_back(TArquivoRec{std::move(sOrigem), {}});
-  return true;
+  if (upper_.insert(records_.size() - 1).second) return true;
+  records_.pop_back();
+  return false;
 }
 
 }  // namespace engine

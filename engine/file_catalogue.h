@@ -17,6 +17,10 @@ struct TArquivoRec {
 // without regard to case. Paths are held whole, whatever their length.
 class TFileCatalogue {
  public:
+  TFileCatalogue();
+  TFileCatalogue(const TFileCatalogue&) = delete;
+  TFileCatalogue& operator=(const TFileCatalogue&) = delete;
+
   void Clear();
 
   // True when a record holds this path, compared without regard to case.
@@ -33,9 +37,26 @@ class TFileCatalogue {
   bool IsEmpty() const { return records_.empty(); }
 
  private:
+  // The records' paths are told apart by their upper-cased form without making it: the set holds
+  // record numbers, hashed and compared through the paths themselves (plain ASCII letter by
+  // letter, any other text through the system's upper-casing), so that a listing of many files
+  // costs no second copy of every path.
+  static constexpr std::size_t kProcurado = static_cast<std::size_t>(-1);  // stands for probe_
+  struct Hash {
+    const TFileCatalogue* catalogue;
+    std::size_t operator()(std::size_t record) const;
+  };
+  struct Equal {
+    const TFileCatalogue* catalogue;
+    bool operator()(std::size_t a, std::size_t b) const;
+  };
+  const std::string& PathOf(std::size_t record) const {
+    return record == kProcurado ? *probe_ : records_[record].ORIGEM;
+  }
+
   std::vector<TArquivoRec> records_;
-  // The upper-cased paths held, so that a listing of many files stays linear.
-  std::unordered_set<std::string> upper_;
+  mutable const std::string* probe_ = nullptr;  // the path a lookup is made for
+  std::unordered_set<std::size_t, Hash, Equal> upper_;
 };
 
 }  // namespace engine

@@ -65,7 +65,7 @@ void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string&
         throw;
       }
       services_.pause((iTentativa + 1) * kPassoPausa);
-      AppAberto(sDestino, true);
+      EncerraPorCaminho(sDestino);
     }
   }
 }
@@ -80,8 +80,8 @@ void TdtmUpdate::CopyFileAux(const std::string& sOrigem, const std::string& sDes
 }
 
 void TdtmUpdate::CopiaArquivo(const std::string& sOrigem, const std::string& sDestino) {
-  AppAberto(sOrigem, true);
-  AppAberto(sDestino, true);
+  EncerraPorCaminho(sOrigem);
+  EncerraPorCaminho(sDestino);
   std::string sErro;
   if (!platform::CreateFolders(remote::FolderPart(sDestino))) {
     sErro = "Unable to create directory \"" + remote::FolderPart(sDestino) + "\"";

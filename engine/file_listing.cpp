@@ -12,12 +12,6 @@ namespace {
 
 std::size_t LastDelimiter(const std::string& path) { return path.find_last_of("\\/"); }
 
-// The folder part of the path, up to and including its last delimiter.
-std::string_view FolderPart(const std::string& path) {
-  const std::size_t last = LastDelimiter(path);
-  return last == std::string::npos ? std::string_view() : std::string_view(path).substr(0, last + 1);
-}
-
 // From the last dot of the file name, the dot included; empty without a dot. Upper-cased.
 std::string UpperExtension(const std::string& path) {
   const std::size_t last = LastDelimiter(path);
@@ -46,9 +40,13 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
   fdmArquivos.Clear();
   std::string sRaiz = sPasta;
   if (!sRaiz.ends_with('\\') && !sRaiz.ends_with('/')) sRaiz += platform::kPathDelim;
-  // In delete mode links are removed as links; otherwise none leads out of the tree.
+  // In delete mode links are removed as links; otherwise none leads out of the tree. The files come
+  // folder by folder: a folder's test is made once for all its files, and a file's full path is
+  // made only when it is taken.
   std::vector<std::string> aIlegiveis;
-  std::vector<std::string> aArquivos = platform::ListFilesBelow(sRaiz, bApagar, &aIlegiveis);
+  const std::vector<platform::FolderFiles> aPastas = platform::ListFilesByFolder(sRaiz, bApagar, &aIlegiveis);
+  std::size_t iTotal = 0;
+  for (const platform::FolderFiles& pasta : aPastas) iTotal += pasta.names.size();
   // Files of a folder that cannot be opened would be missing from the update without a word.
   if (!aIlegiveis.empty()) {
     std::string sPastas;
@@ -59,40 +57,34 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
 
   if (UnderWindow()) {
     pgbProgresso->SetStyle(pbstNormal);
-    pgbProgresso->SetMax(static_cast<int>(aArquivos.size()));
+    pgbProgresso->SetMax(static_cast<int>(iTotal));
   }
-  if (!bApagar) fdmArquivos.Reserve(aArquivos.size());
+  if (!bApagar) fdmArquivos.Reserve(iTotal);
   const bool bTodos = aExtencoes.empty() || aExtencoes.front().empty() || aExtencoes.front() == "*.*";
-  // The listing gives a folder's files one after another: its folder test is made once for all.
-  std::string sPastaAnterior;
-  bool bPastaFora = false;
   // A tree holds few distinct extensions: each one's test against the list is made once.
   std::unordered_map<std::string, bool> aExtensaoAceita;
 
-  for (std::size_t i = 0; i < aArquivos.size(); ++i) {
-    std::string& sArquivo = aArquivos[i];
-    if (bApagar) {
-      platform::RemoveFile(sArquivo);
-    } else if (bTodos) {
-      fdmArquivos.Append(std::move(sArquivo));
-    } else {
-      const std::string_view sPastaArquivo = FolderPart(sArquivo);
-      if (i == 0 || sPastaArquivo != sPastaAnterior) {
-        sPastaAnterior = sPastaArquivo;
-        // Only the folders below the listed one count: an installation that itself lies below a
-        // folder named like a left-out one ("D:\Suporte\Vexa\") is listed all the same.
-        bPastaFora = ContainsAny(platform::UpperCase(AbaixoDaRaiz(sPastaArquivo, sRaiz)), aDirEscape);
-      }
-      if (!bPastaFora) {
-        std::string sExtensao = UpperExtension(sArquivo);
-        auto [aceita, nova] = aExtensaoAceita.try_emplace(std::move(sExtensao), false);
+  std::size_t i = 0;
+  for (const platform::FolderFiles& pasta : aPastas) {
+    // Only the folders below the listed one count: an installation that itself lies below a
+    // folder named like a left-out one ("D:\Suporte\Vexa\") is listed all the same.
+    const bool bPastaFora =
+        !bApagar && !bTodos && ContainsAny(platform::UpperCase(AbaixoDaRaiz(pasta.folder, sRaiz)), aDirEscape);
+    for (const std::string& sNome : pasta.names) {
+      if (bApagar) {
+        platform::RemoveFile(pasta.folder + sNome);
+      } else if (bTodos) {
+        fdmArquivos.Append(pasta.folder + sNome);
+      } else if (!bPastaFora) {
+        auto [aceita, nova] = aExtensaoAceita.try_emplace(UpperExtension(sNome), false);
         if (nova) aceita->second = ContainsAny(aceita->first, aExtencoes);
-        if (aceita->second) fdmArquivos.Append(std::move(sArquivo));
+        if (aceita->second) fdmArquivos.Append(pasta.folder + sNome);
       }
-    }
-    if (UnderWindow()) {
-      pgbProgresso->SetPosition(static_cast<int>(i));
-      host_.ProcessMessages();
+      if (UnderWindow()) {
+        pgbProgresso->SetPosition(static_cast<int>(i));
+        host_.ProcessMessages();
+      }
+      ++i;
     }
   }
 }

@@ -45,6 +45,7 @@ bool TdtmUpdate::BackupVEXA() {
       pgbProgresso->SetPosition(iConta);
       host_.ProcessMessages();
     }
+    Progresso(ProgressKind::kBackup, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
   }
   // The backup goes on past a file it cannot copy (a database its server holds), but the run must
   // be able to tell that the backup is not whole, and the administrator which files and why: one

@@ -87,6 +87,8 @@ bool TdtmUpdate::DownloadVEXA() {
       http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
         if (hash) hash(offset, data, length);
         parcial.Follow(http, sUrlPublicado, offset, length);
+        Progresso(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
+                  http.Document.Held() + http.DownloadSize);
       });
       AnexaProgresso(http);
       http.HTTPMethod("GET", sUrl);

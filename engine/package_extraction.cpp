@@ -23,6 +23,7 @@ namespace engine {
 namespace {
 
 constexpr std::int32_t kVersaoFalha = 100;
+constexpr std::chrono::milliseconds kContagemExtraidos{500};
 
 // Arguments with a blank are quoted, unless they already carry a quote of their own.
 std::string Argumento(const std::string& sArg) {
@@ -68,7 +69,19 @@ void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
   }
 
   const std::string sParametros = "x " + Argumento(sPacote) + " " + Argumento("-o" + sPastaTemp) + " -r -aoa";
-  const platform::CapturedRun run = platform::RunCaptured(sPrograma, sParametros, "", vez, limite);
+  // A host that shows progress sees the files written so far, counted at most twice a second.
+  auto proxima = std::chrono::steady_clock::now();
+  const auto conta = [this, &proxima] {
+    if (!host_.FollowsProgress() || std::chrono::steady_clock::now() < proxima) return;
+    Progresso(ProgressKind::kExtraction, static_cast<std::int64_t>(platform::ListFilesBelow(sPastaTemp, false).size()), 0);
+    proxima = std::chrono::steady_clock::now() + kContagemExtraidos;
+  };
+  const platform::CapturedRun run = platform::RunCaptured(sPrograma, sParametros, "", [&] {
+    vez();
+    conta();
+  }, limite);
+  proxima = {};
+  conta();
   if (run.timed_out) {
     throw std::runtime_error("\"" + sPrograma + "\" \"" + sParametros + "\" did not end within " +
                              TextoSegundos(limite) + " and was ended with the programs it started");
@@ -80,10 +93,13 @@ void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
 bool TdtmUpdate::Extrair7Z() {
   const std::string sPastaApp = GetPastaApp();
   // Each carried file is an attempt of its own: one that cannot be replaced (a copy still
-  // running, say) is left as it is and the copy in place runs.
+  // running, say) is left as it is and the copy in place runs. A file that already holds the
+  // carried bytes (the last run wrote it) is left as it is too: reading it costs less than
+  // writing it anew.
   for (const platform::CarriedFile& carried : platform::kCarried7Zip) {
     try {
-      if (const auto bytes = platform::FindEmbeddedResource(carried.resource)) {
+      const auto bytes = platform::FindEmbeddedResource(carried.resource);
+      if (bytes && !platform::FileHolds(sPastaApp + carried.file_name, *bytes)) {
         platform::WriteProgramFile(sPastaApp + carried.file_name, *bytes);
       }
     } catch (...) {

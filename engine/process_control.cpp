@@ -1,6 +1,10 @@
+#include <optional>
+#include <unordered_set>
+
 #include "engine/dtm_update.h"
 #include "engine/launch_limits.h"
 #include "platform/process.h"
+#include "platform/text_case.h"
 #include "remote/text.h"
 
 namespace engine {
@@ -13,9 +17,23 @@ std::string UpperAscii(std::string s) {
   return s;
 }
 
+bool IsAscii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 std::string FileNamePart(const std::string& path) {
   std::size_t last = path.find_last_of("\\/:");
   return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+// AppAberto's rule: the executable's file name, or the name as the snapshot gives it, equal to
+// the wanted name with only the letters a to z upper-cased on both sides.
+bool Bears(const platform::ProcessEntry& entry, const std::unordered_set<std::string>& wanted_upper) {
+  return wanted_upper.contains(UpperAscii(FileNamePart(entry.exe_name))) ||
+         wanted_upper.contains(UpperAscii(entry.exe_name));
 }
 
 std::string Comando(const std::string& program, const std::string& parameters) {
@@ -60,17 +78,47 @@ TdtmUpdate::FimLancamento TdtmUpdate::Lanca(platform::WindowHandle owner, const 
 }
 
 bool TdtmUpdate::AppAberto(const std::string& name, bool terminate) {
-  const std::string wanted = UpperAscii(name);
+  const std::unordered_set<std::string> wanted{UpperAscii(name)};
   bool result = false;
   for (const platform::ProcessEntry& entry : platform::ProcessSnapshot()) {
-    const bool matches =
-        UpperAscii(FileNamePart(entry.exe_name)) == wanted || UpperAscii(entry.exe_name) == wanted;
-    if (!matches) continue;
+    if (!Bears(entry, wanted)) continue;
     // Every match is handled; the last one decides the result. The platform never ends this
     // process itself, whatever its name.
     result = terminate ? platform::EndProcess(entry.pid) : true;
   }
   return result;
+}
+
+bool TdtmUpdate::NomeEmExecucao(const std::vector<platform::ProcessEntry>& processos, const std::string& name) {
+  // Windows compares image names without regard to case in any alphabet: the wider test, so that
+  // no TASKKILL that could end something is left out. Names in plain ASCII (nearly all) are
+  // compared as they stand, without the system's tables.
+  const std::string wanted_ascii = UpperAscii(name);
+  std::optional<std::string> wanted;
+  for (const platform::ProcessEntry& entry : processos) {
+    const std::string file = FileNamePart(entry.exe_name);
+    if (IsAscii(file) && IsAscii(name)) {
+      if (UpperAscii(file) == wanted_ascii) return true;
+      continue;
+    }
+    if (!wanted) wanted = platform::UpperCase(name);
+    if (platform::UpperCase(file) == *wanted) return true;
+  }
+  return false;
+}
+
+void TdtmUpdate::EncerraPorNome(const std::vector<platform::ProcessEntry>& processos,
+                                const std::vector<std::string>& names) {
+  std::unordered_set<std::string> wanted;
+  for (const std::string& name : names) wanted.insert(UpperAscii(name));
+  for (const platform::ProcessEntry& entry : processos) {
+    if (Bears(entry, wanted)) platform::EndProcess(entry.pid);
+  }
+}
+
+void TdtmUpdate::EncerraPorCaminho(const std::string& sCaminho) {
+  if (sCaminho.find_first_of("\\/:") != std::string::npos) return;
+  AppAberto(sCaminho, true);
 }
 
 }  // namespace engine

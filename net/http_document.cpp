@@ -8,6 +8,8 @@
 namespace net {
 namespace {
 
+constexpr std::size_t kFileBlockBytes = 1 << 20;
+
 std::unique_ptr<std::ofstream> CreateFile(const std::string& path) {
   auto file = std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!*file) throw std::runtime_error("cannot create " + path);
@@ -28,9 +30,17 @@ std::unique_ptr<std::ofstream> ReopenFile(const std::string& path, std::int64_t 
 }  // namespace
 
 THttpDocument::THttpDocument() = default;
-THttpDocument::~THttpDocument() = default;
+THttpDocument::~THttpDocument() { WritePending(); }
+
+bool THttpDocument::WritePending() {
+  if (!file_ || pending_.empty()) return true;
+  file_->write(pending_.data(), static_cast<std::streamsize>(pending_.size()));
+  pending_.clear();
+  return static_cast<bool>(*file_);
+}
 
 void THttpDocument::Assign(std::string bytes) {
+  WritePending();
   file_.reset();
   path_.clear();
   held_ = 0;
@@ -43,6 +53,7 @@ void THttpDocument::Clear() {
   memory_.clear();
   memory_.shrink_to_fit();
   size_ = 0;
+  pending_.clear();  // what Clear cuts off anyway
   if (file_) {
     file_.reset();
     if (held_ > 0) {
@@ -57,6 +68,7 @@ void THttpDocument::Clear() {
 void THttpDocument::ResumeFile(const std::string& path, std::int64_t held, const std::string& validator) {
   memory_.clear();
   memory_.shrink_to_fit();
+  WritePending();
   file_.reset();
   file_ = ReopenFile(path, held);
   path_ = path;
@@ -68,6 +80,7 @@ void THttpDocument::ResumeFile(const std::string& path, std::int64_t held, const
 void THttpDocument::DropHeld() {
   held_ = 0;
   validator_.clear();
+  pending_.clear();  // the file starts over
   if (file_) {
     file_.reset();
     file_ = CreateFile(path_);
@@ -75,7 +88,7 @@ void THttpDocument::DropHeld() {
   size_ = 0;
 }
 
-bool THttpDocument::Flush() { return !file_ || static_cast<bool>(file_->flush()); }
+bool THttpDocument::Flush() { return !file_ || (WritePending() && static_cast<bool>(file_->flush())); }
 
 void THttpDocument::StreamToFile(const std::string& path) {
   memory_.clear();
@@ -83,6 +96,7 @@ void THttpDocument::StreamToFile(const std::string& path) {
   size_ = 0;
   held_ = 0;
   validator_.clear();
+  WritePending();
   file_.reset();
   file_ = CreateFile(path);
   path_ = path;
@@ -90,8 +104,9 @@ void THttpDocument::StreamToFile(const std::string& path) {
 
 void THttpDocument::StreamToMemory() {
   if (!file_) return;
+  const bool written = WritePending();
   file_->close();
-  const bool ok = !file_->fail();
+  const bool ok = written && !file_->fail();
   file_.reset();
   const std::string path = path_;
   path_.clear();
@@ -103,8 +118,14 @@ void THttpDocument::StreamToMemory() {
 
 bool THttpDocument::Append(const char* data, std::size_t length) {
   if (file_) {
-    file_->write(data, static_cast<std::streamsize>(length));
-    if (!*file_) return false;
+    if (pending_.size() + length > kFileBlockBytes && !WritePending()) return false;
+    if (length >= kFileBlockBytes) {
+      file_->write(data, static_cast<std::streamsize>(length));
+      if (!*file_) return false;
+    } else {
+      if (pending_.capacity() < kFileBlockBytes) pending_.reserve(kFileBlockBytes);
+      pending_.append(data, length);
+    }
   } else {
     memory_.append(data, length);
   }

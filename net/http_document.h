@@ -69,11 +69,17 @@ class THttpDocument {
  private:
   std::string memory_;
   std::unique_ptr<std::ofstream> file_;
+  // Bytes for the file not written yet: blocks arrive in 16 KiB pieces and go out a MiB at a time
+  // (the stream's own buffer passes any larger write straight through).
+  std::string pending_;
   std::string path_;
   std::int64_t size_ = 0;
   std::int64_t held_ = 0;
   std::string validator_;
   Tap tap_;
+
+  // Writes the pending bytes to the file; false when it refused them.
+  bool WritePending();
 };
 
 }  // namespace net

@@ -16,6 +16,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// libcurl's receive buffer for a body streamed to a file (its largest allowed value is 2 MiB).
+constexpr long kStreamBufferBytes = 512L * 1024;
+
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -152,6 +155,12 @@ class THTTPSend::Transfer {
   }
 
  private:
+  // After every block received: without a hook (a run without a window) nothing is built.
+  bool NotifyCount(std::size_t length) {
+    if (!session_.Sock.OnStatus) return true;
+    return Notify(HR_ReadCount, std::to_string(length));
+  }
+
   bool Notify(THookSocketReason reason, const std::string& value) {
     if (!session_.Sock.OnStatus) return true;
     try {
@@ -184,7 +193,7 @@ class THTTPSend::Transfer {
       chunked_ = true;
     }
     if (!line.empty()) session_.Headers.push_back(line);
-    return Notify(HR_ReadCount, std::to_string(length)) ? length : 0;
+    return NotifyCount(length) ? length : 0;
   }
 
   void ParseStatusLine(const std::string& line) {
@@ -294,7 +303,7 @@ class THTTPSend::Transfer {
     } else if (!Store(data, length)) {
       return 0;
     }
-    return Notify(HR_ReadCount, std::to_string(length)) ? length : 0;
+    return NotifyCount(length) ? length : 0;
   }
 
   int Progress(curl_off_t uploaded) {
@@ -451,6 +460,9 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
   }
 
+  // A body streamed to disk (the package) comes in large blocks: a few receives and writes per
+  // MiB instead of one of each per 16 KiB, libcurl's default.
+  if (Document.StreamingToFile()) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);

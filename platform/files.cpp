@@ -1,5 +1,12 @@
 #include "platform/files.h"
 
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "platform/paths.h"
 #include "platform/temporary_name.h"
 
 namespace platform {
@@ -15,6 +22,22 @@ bool IsTemporaryName(std::string_view file_name) {
     if (!alphanumeric) return false;
   }
   return true;
+}
+
+bool FileHolds(const std::string& path, std::string_view bytes) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
+  if (ec || size != bytes.size()) return false;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFile(path, "rb"), &std::fclose);
+  if (!file) return false;
+  constexpr std::size_t kBlock = 1 << 20;
+  const auto block = std::make_unique<char[]>(kBlock);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = std::fread(block.get(), 1, std::min(kBlock, bytes.size() - at), file.get());
+    if (n == 0 || std::memcmp(block.get(), bytes.data() + at, n) != 0) return false;
+    at += n;
+  }
+  return std::fgetc(file.get()) == EOF;
 }
 
 }  // namespace platform

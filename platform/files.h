@@ -60,6 +60,9 @@ inline constexpr std::uint64_t kCopyStepBytes = std::uint64_t{16} << 20;
 // once, so a program being started from that path is never seen half-written.
 bool WriteProgramFile(const std::string& path, std::string_view bytes);
 
+// True when the file holds exactly these bytes (false when it cannot be read).
+bool FileHolds(const std::string& path, std::string_view bytes);
+
 // Removes everything below the folder, files and sub-folders, links as links; the folder stays.
 // What cannot be removed stays; false then.
 bool EmptyFolder(const std::string& folder);
@@ -77,5 +80,15 @@ bool IsTemporaryName(std::string_view file_name);
 // cannot be opened is added to unreadable_folders, when given.
 std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,
                                         std::vector<std::string>* unreadable_folders = nullptr);
+
+// The same files, folder by folder in the same order: each folder's path as the listing writes it
+// (ending with the delimiter) with the names of its files. A caller that judges files by their
+// folder first need not build the full path of any file it leaves out.
+struct FolderFiles {
+  std::string folder;
+  std::vector<std::string> names;
+};
+std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every_link,
+                                          std::vector<std::string>* unreadable_folders = nullptr);
 
 }  // namespace platform

@@ -150,7 +150,7 @@ std::string Canonical(const std::string& path) {
 struct Walk {
   std::string root;  // canonical, ends with "/"
   bool every_link;
-  std::vector<std::string>* out;
+  std::vector<FolderFiles>* out;
   std::vector<std::string>* unreadable;  // may be null
 
   // Each folder is opened relative to its parent's descriptor: the system resolves one name, not
@@ -195,7 +195,7 @@ struct Walk {
     }
     std::sort(files.begin(), files.end());
     std::sort(folders.begin(), folders.end());
-    for (const std::string& name : files) out->push_back(folder + name);
+    if (!files.empty()) out->push_back(FolderFiles{folder, std::move(files)});
     for (const std::string& name : folders) Folder(::dirfd(dir.get()), name.c_str(), folder + name + "/");
   }
 };
@@ -342,9 +342,9 @@ bool IsReadOnly(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,
-                                        std::vector<std::string>* unreadable_folders) {
-  std::vector<std::string> out;
+std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every_link,
+                                          std::vector<std::string>* unreadable_folders) {
+  std::vector<FolderFiles> out;
   std::string start = folder;
   if (!start.ends_with('/')) start += '/';
   std::string root = Canonical(start);
@@ -352,6 +352,15 @@ std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_li
   if (!root.ends_with('/')) root += '/';
   Walk walk{root, every_link, &out, unreadable_folders};
   walk.Folder(AT_FDCWD, start.c_str(), start);
+  return out;
+}
+
+std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,
+                                        std::vector<std::string>* unreadable_folders) {
+  std::vector<std::string> out;
+  for (const FolderFiles& listed : ListFilesByFolder(folder, every_link, unreadable_folders)) {
+    for (const std::string& name : listed.names) out.push_back(listed.folder + name);
+  }
   return out;
 }
 

@@ -3,21 +3,21 @@
 // copy of the product that the update has to end.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/run_on_terminal.h"
 #include "tests/fixtures/run_program.h"
+#include "tests/fixtures/running_program.h"
 #include "tests/fixtures/sample_update.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -25,44 +25,8 @@ namespace {
 
 using testing_support::Launch;
 using testing_support::ReadFile;
+using testing_support::RunningProgram;
 using testing_support::TempFolder;
-
-// A program started by the test that keeps running until something ends it; killed and reaped at
-// the end whatever happened.
-class RunningProgram {
- public:
-  RunningProgram(const std::string& path, const std::string& argument) {
-    std::vector<char*> argv = {const_cast<char*>(path.c_str()), const_cast<char*>(argument.c_str()), nullptr};
-    if (::posix_spawn(&pid_, path.c_str(), nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  }
-  ~RunningProgram() {
-    if (pid_ > 0 && !ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  RunningProgram(const RunningProgram&) = delete;
-  RunningProgram& operator=(const RunningProgram&) = delete;
-
-  bool started() const { return pid_ > 0; }
-
-  // True once the program has ended, within a few seconds.
-  bool Ended() {
-    for (int turn = 0; turn < 500 && !ended_; ++turn) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended_ = true;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-    }
-    return ended_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ended_ = false;
-};
 
 const char* const kStages = testing_support::kSampleUpdateStages;
 
@@ -96,15 +60,10 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
   const std::string folder = app.substr(0, app.size() - 1);
   std::vector<Launch> expected = {
       {"NET", cwd, {"STOP", "svcVexaUpdate"}},
-      // The package's files in the catalogue's order; none for the updater's own file.
-      {"TASKKILL", cwd, {"/F", "/IM", "SALVA.exe", "/T"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "Vexa.exe", "/T"}},
+      // The service program's file stops the service before it is replaced. No TASKKILL: the
+      // running product was ended before the first file, so when each file's turn comes no
+      // process bears its name (ApplyUpdateTest shows the launch for one that does).
       {"NET", cwd, {"STOP", "svcVexaUpdate"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "VexaUpdatesvc.exe", "/T"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "VexaUpdatesvc.exe", "/T"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "SALVA.exe", "/T"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "fiscal.dll", "/T"}},
-      {"TASKKILL", cwd, {"/F", "/IM", "relatorio.dll", "/T"}},
       {"Vexa.exe", folder, {"/UPDATE"}},
   };
   for (const Launch& launch : testing_support::ServiceSequenceLaunches(cwd, folder)) expected.push_back(launch);
@@ -115,9 +74,48 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
   }
 }
 
+// On a terminal each stage text is followed by a line redrawn in place ("\r" and the new text)
+// while its step runs; the stage texts themselves are those of a run into a log or a pipe.
+TEST_F(FullUpdateProcessTest, OnATerminalEachStepShowsALiveLineBelowItsStageText) {
+  std::map<std::string, std::string> env = {{"PATH", sample_.commands_folder() + ":" + std::getenv("PATH")},
+                                            {"VEXA_LAUNCH_RECORD", sample_.launch_record()}};
+  const auto result = testing_support::RunProgramOnTerminal({sample_.updater(), "--run", "full"}, elsewhere_.path(), env);
+  EXPECT_EQ(result.exit_code, 0) << result.out;
+  EXPECT_EQ(sample_.Installation(), sample_.Updated());
+
+  // Lines that start with "\r" are live lines; what a person sees of one is its last drawing.
+  std::string texts;
+  std::vector<std::string> seen;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with('\r')) texts += line + "\n";
+    seen.push_back(line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1));
+  }
+  EXPECT_EQ(texts, kStages);
+  const std::size_t backed_up = sample_.BackedUp().size();
+  std::size_t packaged = 0;  // the extracted files stay in place after the run
+  for (const auto& entry :
+       std::filesystem::recursive_directory_iterator(sample_.program_folder() + "_UPDTMP/Atualiza_Vexa")) {
+    if (entry.is_regular_file()) ++packaged;
+  }
+  const std::vector<std::pair<std::string, std::string>> after = {
+      {"Aviso: o pacote não tem assinatura publicada", R"(  \d+\.\d MiB of \d+\.\d MiB(, .*)?)"},
+      {"Extraindo arquivos aguarde...", "  " + std::to_string(packaged) + " files extracted"},
+      {"Criando backup aguarde...", "  file " + std::to_string(backed_up) + " of " + std::to_string(backed_up)},
+      {"Atualizando aguarde...", "  file " + std::to_string(packaged) + " of " + std::to_string(packaged)},
+  };
+  for (const auto& [stage, live] : after) {
+    std::size_t i = 0;
+    while (i < seen.size() && !seen[i].starts_with(stage)) ++i;
+    ASSERT_LT(i + 1, seen.size()) << stage << "\n" << result.out;
+    EXPECT_TRUE(std::regex_match(seen[i + 1], std::regex(live))) << stage << ": \"" << seen[i + 1] << "\"";
+  }
+}
+
 TEST_F(FullUpdateProcessTest, AnUpdaterKilledWhileReplacingFilesCompletesTheInstallationWhenStartedAgain) {
-  // Killed as the service program's turn comes: the files before it are in place, the rest not.
-  const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_ON", "VexaUpdatesvc.exe"}});
+  // Killed as the service program's turn comes (the service's stop, the run's second launch): the
+  // files before it are in place, the rest not.
+  const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_AT", "2"}});
   EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
   auto halfway = sample_.Original();
   halfway["SALVA.exe"] = "salva 2.4.7 at the top";
@@ -137,8 +135,10 @@ TEST_F(FullUpdateProcessTest, AnUpdaterKilledWhileReplacingFilesCompletesTheInst
   EXPECT_NE(log->second.find(">>Falha(19) RecuperaAtualizacao\r\n"), std::string::npos) << log->second;
   installed.erase(log);
   EXPECT_EQ(installed, sample_.Updated());
-  const auto launches = testing_support::WaitForLaunches(sample_.launch_record(), 18);
-  ASSERT_EQ(launches.size(), 18u);
+  // The service's stop twice (the run's and the service program's file), the script and the eight
+  // of the service sequence: no process bears a package file's name, so no TASKKILL for one.
+  const auto launches = testing_support::WaitForLaunches(sample_.launch_record(), 11);
+  ASSERT_EQ(launches.size(), 11u);
   EXPECT_EQ(launches.back(), (Launch{"SALVA.exe", sample_.program_folder() + "Salva_Center", {}}));
   EXPECT_EQ(sample_.ReportsReceived(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/loopback_http_server.h"
@@ -33,11 +34,11 @@ class ProgramProcessTest : public ::testing::Test {
     }
   }
 
-  testing_support::ProgramResult Run(std::vector<std::string> args) {
+  testing_support::ProgramResult Run(std::vector<std::string> args, std::map<std::string, std::string> env = {}) {
     args.insert(args.begin(), program_folder_ + "VexaUpdate");
-    return testing_support::RunProgram(
-        args, elsewhere_,
-        {{"PATH", commands_ + ":" + std::getenv("PATH")}, {"VEXA_LAUNCH_RECORD", record_}});
+    env["PATH"] = commands_ + ":" + std::getenv("PATH");
+    env["VEXA_LAUNCH_RECORD"] = record_;
+    return testing_support::RunProgram(args, elsewhere_, env);
   }
 
   std::string Folder(const std::string& path) const { return path.substr(0, path.size() - 1); }
@@ -125,14 +126,34 @@ TEST_F(ProgramProcessTest, VersionAndUsage) {
   auto version = Run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "VexaUpdate 1205\n");
+  for (const char* help : {"--help", "-h"}) {
+    auto usage = Run({help});
+    EXPECT_EQ(usage.exit_code, 0) << help;
+    EXPECT_TRUE(usage.out.starts_with("usage: VexaUpdate ")) << usage.out;
+    EXPECT_NE(usage.out.find("--run full|quick"), std::string::npos) << usage.out;
+    EXPECT_EQ(usage.err, "");
+  }
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--run"}, {"--run", "all"}, {"--help"}, {"/UPDATE"}}) {
+       std::vector<std::vector<std::string>>{{"--run"}, {"--run", "all"}, {"--help", "now"}, {"/UPDATE"}}) {
     auto usage = Run(args);
     EXPECT_EQ(usage.exit_code, 64) << ::testing::PrintToString(args);
     EXPECT_NE(usage.err.find("usage:"), std::string::npos);
     EXPECT_TRUE(usage.out.empty());
   }
   EXPECT_FALSE(fs::exists(record_));
+}
+
+// Without a display the window cannot open: one line says so and names the run without a window,
+// before the toolkit starts (it would die in its own start-up) and before anything is touched.
+TEST_F(ProgramProcessTest, WithoutADisplayTheWindowIsRefusedInOneLine) {
+  const auto result = Run({}, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "VexaUpdate: there is no display to open the update window on (DISPLAY is not set); "
+            "\"VexaUpdate --run full|quick\" runs the update without a window\n");
+  EXPECT_FALSE(fs::exists(record_));
+  EXPECT_FALSE(fs::exists(program_folder_ + "_UPDNEW"));
 }
 
 TEST_F(ProgramProcessTest, SecretsInAFileOthersMayReadAreRefused) {

@@ -175,9 +175,7 @@ TEST(OwnNameTest, AFileNamedLikeTheRunningUpdaterIsInstalledWithoutEndingIt) {
   EXPECT_TRUE(engine.Atualizar());
   EXPECT_EQ(ReadFile(app + "tools/" + own_name), "helper 2.4.7");
   EXPECT_EQ(ReadFile(app + "dados.dat"), "data 2.4.7");
-  EXPECT_EQ(testing_support::ReadLaunches(record),
-            (std::vector<testing_support::Launch>{
-                {"TASKKILL", fs::current_path().string(), {"/F", "/IM", "dados.dat", "/T"}}}));
+  EXPECT_TRUE(testing_support::ReadLaunches(record).empty()) << "no process bears \"dados.dat\": no TASKKILL";
 }
 
 }  // namespace

@@ -62,7 +62,9 @@ TEST(WindowFullUpdateTest, TheUpdateButtonRunsEveryStageAndUpdatesTheInstallatio
   EXPECT_TRUE(catcher.shown.empty()) << catcher.shown.front().message;
   EXPECT_EQ(sample.Installation(), sample.Updated());
   EXPECT_EQ(sample.Backup(), sample.BackedUp());
-  EXPECT_EQ(testing_support::WaitForLaunches(sample.launch_record(), 18).size(), 18u);
+  // The service's stop twice, the script, the service sequence; no TASKKILL for a package file,
+  // since no process bears one's name.
+  EXPECT_EQ(testing_support::WaitForLaunches(sample.launch_record(), 11).size(), 11u);
   EXPECT_EQ(sample.ReportsReceived(), 0);
 
   frame->Destroy();

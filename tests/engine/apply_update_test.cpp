@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "engine/dtm_update.h"
 #include "engine/replacement_journal.h"
@@ -13,6 +14,7 @@
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/reporting_engine_fixture.h"
+#include "tests/fixtures/running_program.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -77,14 +79,8 @@ TEST_F(ApplyUpdateTest, EveryFileIsReplacedTheUpdaterHandedToTheBatchFileAndTheO
   const std::string source = engine_.sPastaTemp + "Atualiza_Vexa/VexaUpdate.exe";
   const std::string target = app_ + "VexaUpdate.exe";
   EXPECT_EQ(ReadFile(app_ + "VexaUpdate.bat"), testing_support::BatchFileText("VexaUpdate.exe", source, target));
-  EXPECT_EQ(Commands(), (std::vector<std::string>{
-                            "TASKKILL /F /IM SALVA.exe /T",
-                            "TASKKILL /F /IM Vexa.exe /T",
-                            "NET STOP svcVexaUpdate",
-                            "TASKKILL /F /IM VexaUpdatesvc.exe /T",
-                            "TASKKILL /F /IM VexaUpdatesvc.exe /T",
-                            "TASKKILL /F /IM modulo.dll /T",
-                        }));
+  // No process bears any of the names: the service's stop is the only launch.
+  EXPECT_EQ(Commands(), std::vector<std::string>{"NET STOP svcVexaUpdate"});
   EXPECT_EQ(bar.max, 5);
   EXPECT_EQ(std::vector<int>(bar.positions.end() - 5, bar.positions.end()), (std::vector<int>{1, 2, 3, 4, 5}));
   EXPECT_TRUE(Reports().empty());
@@ -165,12 +161,42 @@ TEST_F(ApplyUpdateTest, TheUpdaterNamedInOtherLetterCaseIsLeftToTheBatchFile) {
 
   EXPECT_EQ(ReadFile(app_ + "VexaUpdate.exe"), "old updater");
   EXPECT_FALSE(fs::exists(app_ + "VEXAUPDATE.EXE")) << "the updater was copied under the package's name";
-  EXPECT_EQ(Commands(), std::vector<std::string>{"TASKKILL /F /IM Vexa.exe /T"}) << "the updater was ended";
+  EXPECT_TRUE(Commands().empty()) << "no process bears either name: nothing to end, the updater least of all";
   // Named as the package names it, which on Windows is the running updater's own name.
   EXPECT_EQ(ReadFile(app_ + "VEXAUPDATE.bat"),
             testing_support::BatchFileText("VEXAUPDATE.EXE", engine_.sPastaTemp + "Atualiza_Vexa/VEXAUPDATE.EXE",
                                            app_ + "VEXAUPDATE.EXE"));
   EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "new program");
+}
+
+// TASKKILL is launched for a file only when a process bears its name as the file's turn comes: a
+// program started while the update runs (a user opening the product again) after the first pass
+// ended the others is still ended, with TASKKILL and by the update itself; names that no process
+// bears cost no launch.
+TEST_F(ApplyUpdateTest, TaskkillOnlyForANameARunningProcessBearsAsItsFileComes) {
+  const std::string product = root_.path() + "elsewhere/Vexa.exe";
+  testing_support::CopyExecutable("/bin/sleep", product);
+  WriteFile(app_ + "dados.dat", "old data");
+  WriteFile(app_ + "bin/Vexa.exe", "old program");
+  Package("dados.dat", "new data");  // a folder's files come before its sub-folders'
+  Package("bin/Vexa.exe", "new program");
+  RecordingBar bar;
+  engine_.SetRunMode(0, &bar);
+  std::unique_ptr<testing_support::RunningProgram> running;
+  host_.on_pump = [&] {
+    // The first file is in place: the second one's program starts now.
+    if (!running && ReadFile(app_ + "dados.dat") == "new data") {
+      running = std::make_unique<testing_support::RunningProgram>(product, "600");
+    }
+  };
+
+  EXPECT_TRUE(engine_.Atualizar());
+
+  ASSERT_TRUE(running && running->started());
+  EXPECT_TRUE(running->Ended()) << "the program was ended before its file was replaced";
+  EXPECT_EQ(Commands(), std::vector<std::string>{"TASKKILL /F /IM Vexa.exe /T"});
+  EXPECT_EQ(ReadFile(app_ + "bin/Vexa.exe"), "new program");
+  EXPECT_EQ(ReadFile(app_ + "dados.dat"), "new data");
 }
 
 // A replacement cut off halfway, as a disk that fills up cuts it: the installed file stays whole,

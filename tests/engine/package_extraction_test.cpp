@@ -1,6 +1,7 @@
 // The package extraction with the 7-Zip the program carries, on archives made for each case.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "engine/dtm_update.h"
@@ -54,6 +55,30 @@ TEST_F(PackageExtractionTest, WithoutAPackageTheToolIsWrittenAndNothingElseHappe
   EXPECT_FALSE(fs::exists(engine_.GetPastaApp() + platform::kObsolete7ZipLibrary));
   EXPECT_TRUE(host_.boxes.empty());
   EXPECT_FALSE(fs::exists(engine_.sPastaNova + "versao.txt"));
+}
+
+// The carried files are written only where the folder does not hold them already: a damaged or
+// older copy is replaced, one that holds the carried bytes is left as it is (the same file).
+TEST_F(PackageExtractionTest, TheCarriedToolIsWrittenOnlyWhereItDiffers) {
+  for (const platform::CarriedFile& carried : platform::kCarried7Zip) {
+    WriteFile(engine_.GetPastaApp() + carried.file_name, "damaged");
+  }
+  EXPECT_FALSE(engine_.Extrair7Z());
+  std::vector<std::string> written;
+  for (const platform::CarriedFile& carried : platform::kCarried7Zip) {
+    written.push_back(engine_.GetPastaApp() + carried.file_name);
+    EXPECT_NE(ReadFile(written.back()), "damaged") << carried.file_name;
+  }
+  std::vector<fs::file_time_type> before;
+  for (const std::string& path : written) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    before.push_back(fs::last_write_time(path));
+  }
+  MakePackage({{"Vexa.exe", "new program"}});
+  EXPECT_TRUE(engine_.Extrair7Z());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    EXPECT_EQ(fs::last_write_time(written[i]), before[i]) << written[i] << " was written again";
+  }
 }
 
 TEST_F(PackageExtractionTest, AGoodPackageReplacesAStaleWorkFolder) {
