@@ -106,7 +106,10 @@ TEST_F(TransactionProcessTest, AFailureInTheMiddleLeavesEveryInstalledFileAsItWa
 }
 
 TEST_F(TransactionProcessTest, KilledInTheSecondPassItRollsBackAtTheNextStartBeforeTheDownload) {
-  const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_ON", "VexaUpdatesvc.exe"}});
+  // The run's second launch is the service program's stop, made as its file comes in the second
+  // pass (no other package file's name is borne by a running process, so nothing else is launched).
+  std::filesystem::remove(sample_.launch_record());
+  const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_AT", "2"}});
   ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
   ASSERT_NE(Installed(), sample_.Original()) << "killed halfway";
 
@@ -132,21 +135,25 @@ TEST_F(TransactionProcessTest, KilledInTheSecondPassItRollsBackAtTheNextStartBef
   EXPECT_EQ(sample_.Backup(), sample_.BackedUp());
 }
 
-// Killed at each phase of the journal: after it is sealed (before the first replacement), in the
-// middle, before the last file, once the script has started and at the end of the service steps.
+// Killed at each phase of the journal that a launch marks: in the middle of the second pass (the
+// service program's stop, the run's second launch), once the script has started and at the end of
+// the service steps.
 // A kill is the nearest a test gets to a power cut here: what the journal claims must already be on
 // the disk at every one of these points. Each case ends with an administrator's rollback, which
 // gives back the versions the completing run found.
 TEST_F(TransactionProcessTest, KilledAtAnyPhaseTheJournalNeverClaimsMoreThanTheFilesHold) {
   struct Case {
+    const char* how;  // the stand-in's setting that kills the run
     const char* kill_on;
     bool rolled_back_at_restart;
   };
-  const Case cases[] = {{"SALVA.exe", true}, {"VexaUpdatesvc.exe", true}, {"relatorio.dll", true},
-                        {"/UPDATE", false},  {"START", false}};
+  const Case cases[] = {{"VEXA_LAUNCH_KILL_PARENT_AT", "2", true},
+                        {"VEXA_LAUNCH_KILL_PARENT_ON", "/UPDATE", false},
+                        {"VEXA_LAUNCH_KILL_PARENT_ON", "START", false}};
   for (const Case& c : cases) {
     const auto before = Installed();
-    const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_ON", c.kill_on}});
+    std::filesystem::remove(sample_.launch_record());
+    const auto killed = RunUpdate({{c.how, c.kill_on}});
     ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << c.kill_on << killed.err;
     ExpectJournalNotAheadOfTheFiles(before, c.kill_on);
     const std::size_t log_before = RunLog().size();
