@@ -1,5 +1,6 @@
 #include "engine/file_catalogue.h"
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -18,13 +19,14 @@ bool IsAscii(std::string_view text) {
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // FNV-1a over the upper-cased bytes: the same value platform::UpperCase's result would give.
+// Computed in 64 bits everywhere (the 32-bit program's size_t is narrower) and then folded.
 std::size_t HashUpper(std::string_view text) {
-  std::size_t hash = 14695981039346656037ull;
+  std::uint64_t hash = 14695981039346656037ull;
   for (char c : text) {
     hash ^= static_cast<unsigned char>(UpperAscii(c));
     hash *= 1099511628211ull;
   }
-  return hash;
+  return static_cast<std::size_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
