@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/dtm_update.h"
@@ -30,10 +31,15 @@ bool TdtmUpdate::BackupVEXA() {
   int iConta = 0;
   int iFalhas = 0;
   std::string sDeFora;
+  // The catalogue comes folder by folder: a folder is made (and asked for) once, not once a file.
+  std::string sPastaFeita;
   for (const TArquivoRec& rec : fdmArquivos.Records()) {
     ++iConta;
     const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaApp, sPastaBackup);
-    platform::CreateFolders(remote::FolderPart(sDestino));
+    if (std::string sPasta = remote::FolderPart(sDestino); sPasta != sPastaFeita) {
+      platform::CreateFolders(sPasta);
+      sPastaFeita = std::move(sPasta);
+    }
     // The copy goes to a name beside the earlier one and only then takes its place, so a file that
     // cannot be read now (a database held by the product) keeps its last good backup.
     if (!platform::CopyFileReplacing(rec.ORIGEM, sDestino, [this] { ProcessMessagesUnderWindow(); })) {
