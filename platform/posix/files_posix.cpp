@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/file_placement.h"
@@ -36,14 +38,21 @@ class Fd {
 };
 
 // A temporary file beside its destination; removed unless it took the destination's place.
+// Where no file bears the destination's name yet, the file is made without a name and given the
+// destination's at the end: one entry made in the folder instead of a temporary one made, renamed
+// and removed, which is most of what a first backup of many small files costs the file system.
+// A half-written file still never bears the name, and one left by a killed run is no file at all.
 class TemporaryBeside {
  public:
   explicit TemporaryBeside(const std::string& destination) {
     const std::size_t last = destination.find_last_of('/');
-    path_ = (last == std::string::npos ? std::string() : destination.substr(0, last + 1)) + kTemporaryPrefix +
-            std::string(kTemporaryUniqueLength, 'X') + kTemporarySuffix;
-    fd_ = ::mkostemps(path_.data(), static_cast<int>(std::string_view(kTemporarySuffix).size()), O_CLOEXEC);
-    if (fd_ < 0) path_.clear();
+    folder_ = last == std::string::npos ? std::string() : destination.substr(0, last + 1);
+    struct stat st {};
+    if (::lstat(destination.c_str(), &st) != 0 && errno == ENOENT && ::access("/proc/self/fd", X_OK) == 0) {
+      fd_ = ::open(folder_.empty() ? "." : folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+      if (fd_ >= 0) return;
+    }
+    NameNew();
   }
   ~TemporaryBeside() {
     if (fd_ >= 0) ::close(fd_);
@@ -57,16 +66,58 @@ class TemporaryBeside {
 
   // Closes the file and puts it in the destination's place.
   bool Commit(const std::string& destination) {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return false;
+    if (path_.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, destination.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (Close()) return true;
+        // The name was free before: a copy whose writing failed must not keep it.
+        const int error = errno;
+        ::unlink(destination.c_str());
+        errno = error;
+        return false;
+      }
+      // A file took the name meanwhile: the copy replaces it by a rename after all.
+      if (errno != EEXIST || !LinkUnderTemporaryName(self)) return false;
+    }
+    if (!Close()) return false;
     if (::rename(path_.c_str(), destination.c_str()) != 0) return false;
     path_.clear();
     return true;
   }
 
  private:
-  std::string path_;
+  std::string Template() const {
+    return folder_ + kTemporaryPrefix + std::string(kTemporaryUniqueLength, 'X') + kTemporarySuffix;
+  }
+  void NameNew() {
+    path_ = Template();
+    fd_ = ::mkostemps(path_.data(), static_cast<int>(std::string_view(kTemporarySuffix).size()), O_CLOEXEC);
+    if (fd_ < 0) path_.clear();
+  }
+  // Gives the nameless file a free temporary name: one found by making a file and removing it.
+  bool LinkUnderTemporaryName(const std::string& self) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      std::string name = Template();
+      const int probe = ::mkostemps(name.data(), static_cast<int>(std::string_view(kTemporarySuffix).size()), O_CLOEXEC);
+      if (probe < 0) return false;
+      ::close(probe);
+      ::unlink(name.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        path_ = std::move(name);
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    return false;
+  }
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+  std::string folder_;
+  std::string path_;  // empty while the file has no name
   int fd_ = -1;
 };
 

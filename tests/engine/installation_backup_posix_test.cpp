@@ -93,4 +93,18 @@ TEST_F(InstallationBackupPosixTest, ACopyCutShortKeepsTheEarlierCopyWhole) {
   EXPECT_TRUE(ReadFile(engine_.sPastaBackup + "dados/ESTOQUE.FDB") == grown) << "with room, the copy is made";
 }
 
+TEST_F(InstallationBackupPosixTest, AFirstCopyCutShortLeavesNothingUnderItsName) {
+  WriteFile(app_ + "dados/ESTOQUE.FDB", std::string(256 * 1024, 'd'));
+  WriteFile(app_ + "Vexa.exe", "program");
+  fs::permissions(app_ + "Vexa.exe", fs::perms(0751));
+  {
+    FileSizeLimit limit(64 * 1024);
+    ASSERT_TRUE(limit.set());
+    EXPECT_FALSE(engine_.BackupVEXA()) << "the backup is not whole";
+  }
+  EXPECT_TRUE(Names(engine_.sPastaBackup + "dados").empty()) << "no part of the database bears its name";
+  EXPECT_EQ(ReadFile(engine_.sPastaBackup + "Vexa.exe"), "program");
+  EXPECT_EQ(fs::status(engine_.sPastaBackup + "Vexa.exe").permissions(), fs::perms(0751));
+}
+
 }  // namespace
