@@ -47,12 +47,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "usage: VexaUpdate                  open the update window\n"
-         "       VexaUpdate --run full|quick  run the update without a window\n"
-         "       VexaUpdate --version         print the build number\n"
-         "       VexaUpdate --help            print this text\n"
+  return "usage: VexaUpdate                     open the update window\n"
+         "       VexaUpdate --run full|quick    run the update without a window\n"
+         "       VexaUpdate --version           print the build number\n"
+         "       VexaUpdate --help              print this text\n"
          "       VexaUpdate --protect-settings  protect the secrets of VexaUpdate.ini (Windows)\n"
-         "       VexaUpdate --rollback        put the previous version of the last update's files back\n";
+         "       VexaUpdate --rollback          put the previous version of the last update's files back\n";
 }
 
 std::string NoDisplayText() {
