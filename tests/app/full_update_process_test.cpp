@@ -33,9 +33,8 @@ const char* const kStages = testing_support::kSampleUpdateStages;
 class FullUpdateProcessTest : public ::testing::Test {
  protected:
   testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
-    env["PATH"] = sample_.commands_folder() + ":" + std::getenv("PATH");
-    env["VEXA_LAUNCH_RECORD"] = sample_.launch_record();
-    return testing_support::RunProgram({sample_.updater(), "--run", "full"}, elsewhere_.path(), env);
+    return testing_support::RunProgram({sample_.updater(), "--run", "full"}, elsewhere_.path(),
+                                       sample_.RunEnvironment(std::move(env)));
   }
 
   testing_support::SampleUpdate sample_;
@@ -77,9 +76,8 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
 // On a terminal each stage text is followed by a line redrawn in place ("\r" and the new text)
 // while its step runs; the stage texts themselves are those of a run into a log or a pipe.
 TEST_F(FullUpdateProcessTest, OnATerminalEachStepShowsALiveLineBelowItsStageText) {
-  std::map<std::string, std::string> env = {{"PATH", sample_.commands_folder() + ":" + std::getenv("PATH")},
-                                            {"VEXA_LAUNCH_RECORD", sample_.launch_record()}};
-  const auto result = testing_support::RunProgramOnTerminal({sample_.updater(), "--run", "full"}, elsewhere_.path(), env);
+  const auto result = testing_support::RunProgramOnTerminal({sample_.updater(), "--run", "full"}, elsewhere_.path(),
+                                                            sample_.RunEnvironment());
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(sample_.Installation(), sample_.Updated());
 

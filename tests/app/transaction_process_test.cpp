@@ -32,11 +32,9 @@ class TransactionProcessTest : public ::testing::Test {
  protected:
   testing_support::ProgramResult Run(const std::vector<std::string>& args,
                                      std::map<std::string, std::string> env = {}) {
-    env["PATH"] = sample_.commands_folder() + ":" + std::getenv("PATH");
-    env["VEXA_LAUNCH_RECORD"] = sample_.launch_record();
     std::vector<std::string> argv = {sample_.updater()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::RunProgram(argv, elsewhere_.path(), env);
+    return testing_support::RunProgram(argv, elsewhere_.path(), sample_.RunEnvironment(std::move(env)));
   }
   testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
     return Run({"--run", "full"}, std::move(env));

@@ -41,9 +41,7 @@ const char* const kStages = testing_support::kSampleUpdateStages;
 class UnluckyRunTest : public ::testing::Test {
  protected:
   std::map<std::string, std::string> Environment(std::map<std::string, std::string> env = {}) {
-    env["PATH"] = sample_.commands_folder() + ":" + std::getenv("PATH");
-    env["VEXA_LAUNCH_RECORD"] = sample_.launch_record();
-    return env;
+    return sample_.RunEnvironment(std::move(env));
   }
   testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
     return testing_support::RunProgram({sample_.updater(), "--run", "full"}, elsewhere_.path(), Environment(env));
