@@ -126,11 +126,6 @@ bool Failed() {
   return false;
 }
 
-Placement NotPlaced() {
-  posix::RecordErrno(errno);
-  return Placement::kFailed;
-}
-
 bool WriteAll(int fd, const char* data, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(fd, data, length);
@@ -302,8 +297,11 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return Failed();
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to,
-                       const std::function<void()>& after_each_step) {
+// Copies `from` to a temporary beside `to` and puts it in `to`'s place, with the source's mode bits
+// and, when keep_owner, the owner of the file that bore the name (best effort: only root may give a
+// file away). False with the error recorded on failure.
+bool CopyBeside(const std::string& from, const std::string& to, bool keep_owner,
+                const std::function<void()>& after_each_step) {
   Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.ok()) return Failed();
   struct stat st {};
@@ -315,9 +313,18 @@ bool CopyFileReplacing(const std::string& from, const std::string& to,
   TemporaryBeside copy(to);
   if (!copy.ok()) return Failed();
   if (::fchmod(copy.fd(), st.st_mode & 07777) != 0) return Failed();
+  if (keep_owner) {
+    struct stat installed {};
+    if (::stat(to.c_str(), &installed) == 0) (void)::fchown(copy.fd(), installed.st_uid, installed.st_gid);
+  }
   if (!CopyContents(source.get(), copy.fd(), after_each_step)) return Failed();
   if (!copy.Commit(to)) return Failed();
   return true;
+}
+
+bool CopyFileReplacing(const std::string& from, const std::string& to,
+                       const std::function<void()>& after_each_step) {
+  return CopyBeside(from, to, false, after_each_step);
 }
 
 bool WriteProgramFile(const std::string& path, std::string_view bytes) {
@@ -332,26 +339,10 @@ bool WriteProgramFile(const std::string& path, std::string_view bytes) {
 Placement PlaceCopy(const std::string& from, const std::string& to, const std::string&,
                     const std::function<void()>& after_each_step) {
   // A file in use is no obstacle here: the rename gives the new version the name while a running
-  // program keeps the old one.
-  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!source.ok()) return NotPlaced();
-  struct stat st {};
-  if (::fstat(source.get(), &st) != 0) return NotPlaced();
-  if (S_ISDIR(st.st_mode)) {
-    errno = EISDIR;
-    return NotPlaced();
-  }
-  TemporaryBeside copy(to);
-  bool ok = copy.ok() && ::fchmod(copy.fd(), st.st_mode & 07777) == 0;
-  if (ok) {
-    // The installed file's owner stays (best effort: only root may give a file away).
-    struct stat installed {};
-    if (::stat(to.c_str(), &installed) == 0) (void)::fchown(copy.fd(), installed.st_uid, installed.st_gid);
-  }
+  // program keeps the old one. The installed file's owner stays.
   // Not flushed one by one: until the journal says every file is in place, a power cut gives
   // every file its kept version back, and before it says so FlushVolume writes them all at once.
-  ok = ok && CopyContents(source.get(), copy.fd(), after_each_step) && copy.Commit(to);
-  return ok ? Placement::kPlaced : NotPlaced();
+  return CopyBeside(from, to, true, after_each_step) ? Placement::kPlaced : Placement::kFailed;
 }
 
 Placement PlaceByRename(const std::string& from, const std::string& to, const std::string&) {
