@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "engine/run_log.h"
 #include "platform/clock.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
@@ -52,11 +52,7 @@ class HostileSettingsProcessTest : public ::testing::Test {
   }
 
   std::string Ini() const { return program_folder_ + "VexaUpdate.ini"; }
-  std::string RunLog() const {
-    const std::string path =
-        program_folder_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-    return fs::exists(path) ? testing_support::ReadFile(path) : std::string();
-  }
+  std::string RunLog() const { return testing_support::TodaysRunLog(program_folder_); }
   std::string Folder(const std::string& path) const { return path.substr(0, path.size() - 1); }
 
   TempFolder root_;

@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "engine/replacement_journal.h"
-#include "engine/run_log.h"
-#include "platform/local_calendar.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/sample_update.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
@@ -39,17 +37,11 @@ class TransactionProcessTest : public ::testing::Test {
   testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
     return Run({"--run", "full"}, std::move(env));
   }
-  std::string LogName() const {
-    return engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-  }
-  std::string RunLog() const {
-    const std::string path = sample_.program_folder() + LogName();
-    return fs::exists(path) ? ReadFile(path) : std::string();
-  }
+  std::string RunLog() const { return testing_support::TodaysRunLog(sample_.program_folder()); }
   // The installation without the run log, which the failures write into it.
   std::map<std::string, std::string> Installed() const {
     auto files = sample_.Installation();
-    files.erase(LogName());
+    files.erase(testing_support::TodaysRunLogName());
     return files;
   }
   // Whatever the journal on disk claims holds on the disk: each kept version is the file's

@@ -17,17 +17,14 @@
 
 #include "engine/dtm_update.h"
 #include "engine/run_lock.h"
-#include "engine/run_log.h"
 #include "platform/files.h"
-#include "platform/local_calendar.h"
 #include "tests/fixtures/engine_doubles.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/sample_update.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
-
-extern char** environ;
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
@@ -46,11 +43,7 @@ class UnluckyRunTest : public ::testing::Test {
   testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
     return testing_support::RunProgram({sample_.updater(), "--run", "full"}, elsewhere_.path(), Environment(env));
   }
-  std::string RunLog() {
-    const std::string path = sample_.program_folder() +
-                             engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-    return fs::exists(path) ? ReadFile(path) : std::string();
-  }
+  std::string RunLog() const { return testing_support::TodaysRunLog(sample_.program_folder()); }
 
   testing_support::SampleUpdate sample_;
   TempFolder elsewhere_;
@@ -72,16 +65,11 @@ TEST_F(UnluckyRunTest, ASecondUpdaterOnTheSameFolderDoesNothingAndSaysSo) {
 
 TEST_F(UnluckyRunTest, AnUpdaterKilledWhileItHoldsTheFolderGivesItBackWithItsEnd) {
   // The first updater hangs in its first command, "NET STOP", holding the folder.
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
-  for (const auto& [k, v] : Environment({{"VEXA_LAUNCH_SLEEP_MS", "20000"}})) env_text.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string program = sample_.updater(), run = "--run", full = "full";
-  char* argv[] = {program.data(), run.data(), full.data(), nullptr};
+  testing_support::ArgumentArray envp(
+      testing_support::ChildEnvironment(Environment({{"VEXA_LAUNCH_SLEEP_MS", "20000"}})));
+  testing_support::ArgumentArray argv({sample_.updater(), "--run", "full"});
   pid_t first = -1;
-  ASSERT_EQ(::posix_spawn(&first, program.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  ASSERT_EQ(::posix_spawn(&first, sample_.updater().c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
   ASSERT_EQ(testing_support::WaitForLaunches(sample_.launch_record(), 1).size(), 1u);
 
   const auto second = RunUpdate();
@@ -112,7 +100,7 @@ TEST_F(UnluckyRunTest, AServiceCommandThatHangsIsEndedAtItsLimitAndTheUpdateComp
   auto updated = sample_.Updated();
   installed.erase("VexaUpdate.ini");
   updated.erase("VexaUpdate.ini");
-  installed.erase(engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
+  installed.erase(testing_support::TodaysRunLogName());
   EXPECT_EQ(installed, updated);
   // Stopped before the run, before the service program is replaced, and in the service sequence;
   // the start at its end as well.
