@@ -10,7 +10,7 @@
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
-#include "engine/stale_temporaries.h"
+#include "engine/files/stale_temporaries.h"
 #include "app/program_settings.h"
 #include "platform/terminal.h"
 
@@ -69,7 +69,7 @@ std::string Joined(const std::vector<std::string>& names) {
 
 int RunHeadless(RunKind kind) {
   try {
-    remote::Settings settings = LoadProgramSettings();
+    config::Settings settings = LoadProgramSettings();
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
     if (lock.OutroAtualizador()) {

@@ -12,9 +12,9 @@
 
 namespace app {
 
-std::string SettingsPath() { return engine::ProgramFolder() + remote::kSettingsFileName; }
+std::string SettingsPath() { return engine::ProgramFolder() + config::kSettingsFileName; }
 
-remote::Settings LoadProgramSettings() { return remote::LoadSettings(SettingsPath()); }
+config::Settings LoadProgramSettings() { return config::LoadSettings(SettingsPath()); }
 
 namespace {
 
@@ -51,12 +51,12 @@ int ProtectProgramSettings() {
   int protected_count = 0;
   std::string rewritten;
   try {
-    rewritten = remote::ProtectSecretsInText(
+    rewritten = config::ProtectSecretsInText(
         text.str(), [&protected_count, &path](const std::string& name, const std::string& value) {
           if (platform::UnprotectSecret(value)) return std::optional<std::string>();  // already protected
           // Protecting that text would make the program use it as the secret itself.
           if (platform::HasProtectedForm(value)) {
-            throw remote::SettingsError(name + " in " + path +
+            throw config::SettingsError(name + " in " + path +
                                         " is protected on another computer: write the plain value again");
           }
           ++protected_count;

@@ -6,11 +6,11 @@
 
 #include "app/headless_runner.h"
 #include "engine/program_folder.h"
-#include "engine/replacement_journal.h"
-#include "engine/rollback_text.h"
+#include "engine/apply/replacement_journal.h"
+#include "engine/apply/rollback_text.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace app {
 
@@ -36,7 +36,7 @@ int RollBackLastUpdate() {
     }
     std::cerr << "VexaUpdate: " << texto << std::endl;
     engine::AppendRunLogEntry(folder, std::chrono::system_clock::now(),
-                              "Falha(21) ReverteAtualizacao" + std::string(remote::kCrLf) + texto);
+                              "Falha(21) ReverteAtualizacao" + std::string(base::kCrLf) + texto);
     return kExitRollbackIncomplete;
   } catch (const std::exception& e) {
     std::cerr << "VexaUpdate: " << e.what() << std::endl;

@@ -1,7 +1,7 @@
 #include "app/run_sequence.h"
 
 #include "engine/program_folder.h"
-#include "engine/service_commands.h"
+#include "engine/launch/service_commands.h"
 
 namespace app {
 namespace {

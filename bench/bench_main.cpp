@@ -10,7 +10,7 @@
 #include <string>
 
 #include "engine/dtm_update.h"
-#include "engine/path_replace.h"
+#include "engine/files/path_replace.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -124,13 +124,13 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
 int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string step = argv[1];
-  remote::Settings settings;
+  config::Settings settings;
   if (step == "download") {
     if (argc < 4) return Usage();
     settings.url_directory = argv[2];
     // A signed package: its signature is required and checked with this key.
     if (const char* key = std::getenv("BENCH_SIGNING_KEY"); key != nullptr && *key != '\0') {
-      settings.signature_mode = remote::SignatureMode::kRequire;
+      settings.signature_mode = config::SignatureMode::kRequire;
       settings.signature_keys = {key};
     }
   }

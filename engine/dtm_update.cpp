@@ -6,11 +6,11 @@
 #include "engine/program_folder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace engine {
 
-TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings, std::string program_folder)
+TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string program_folder)
     : host_(host), settings_(std::move(settings)), program_folder_(std::move(program_folder)) {
   // A folder that cannot be made is not an error here: the step that needs it fails and reports.
   sPastaNova = GetPastaApp() + "_UPDNEW" + platform::kPathDelim;
@@ -23,7 +23,7 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, remote::Settings settings, std::string 
   services_.pause = [this](std::chrono::milliseconds wait) { PausaRespondendo(wait); };
   // A secret the settings had to leave out: the run goes on, the administrator learns why.
   for (const std::string& note : settings_.notes) {
-    GravaLogErro("Falha(15) LeConfiguracao" + std::string(remote::kCrLf) + note);
+    GravaLogErro("Falha(15) LeConfiguracao" + std::string(base::kCrLf) + note);
   }
 }
 

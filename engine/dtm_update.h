@@ -15,7 +15,7 @@
 #include "net/http_sock.h"
 #include "platform/process.h"
 #include "remote/service_context.h"
-#include "remote/settings.h"
+#include "config/settings.h"
 
 namespace net {
 class THTTPSend;
@@ -35,7 +35,7 @@ class TdtmUpdate final : public UpdateSteps {
  public:
   // An empty program folder means the running program's own folder, the only one a real run uses;
   // tests name one so that an installation can be laid out anywhere.
-  TdtmUpdate(EngineHost& host, remote::Settings settings, std::string program_folder = {});
+  TdtmUpdate(EngineHost& host, config::Settings settings, std::string program_folder = {});
   ~TdtmUpdate() override;
   TdtmUpdate(const TdtmUpdate&) = delete;
   TdtmUpdate& operator=(const TdtmUpdate&) = delete;
@@ -116,7 +116,7 @@ class TdtmUpdate final : public UpdateSteps {
   void SetVersaoBAIXADA(std::int32_t iVersao);
   static std::string SoNumeros(const std::string& sTexto);
 
-  const remote::Settings& settings() const { return settings_; }
+  const config::Settings& settings() const { return settings_; }
   // What the remote services are called with; tests shorten its waits and fix its clock.
   remote::ServiceContext& services() { return services_; }
 
@@ -165,7 +165,7 @@ class TdtmUpdate final : public UpdateSteps {
   // The journal of the replacement in progress, while Atualizar runs one; not owned.
   ReplacementJournal* diario_ = nullptr;
   RollbackResult rollbacks_ = RollbackResult::kNone;
-  remote::Settings settings_;
+  config::Settings settings_;
   std::string program_folder_;
   remote::ServiceContext services_{settings_};
 };

@@ -1,18 +1,18 @@
 #include "engine/launch_limits.h"
 
 #include "platform/text_case.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace engine {
 
-LimiteEspera LimiteDoComando(const remote::WaitLimits& waits, const std::string& program) {
-  const std::string sNome = platform::UpperCase(remote::FileNamePart(program));
+LimiteEspera LimiteDoComando(const config::WaitLimits& waits, const std::string& program) {
+  const std::string sNome = platform::UpperCase(base::FileNamePart(program));
   if (sNome == "NET" || sNome == "NET.EXE") return {waits.net, true};
   if (sNome == "TASKKILL" || sNome == "TASKKILL.EXE") return {waits.taskkill, true};
   return {waits.service, true};
 }
 
-std::chrono::milliseconds LimiteExtracao(const remote::WaitLimits& waits, std::uint64_t package_bytes) {
+std::chrono::milliseconds LimiteExtracao(const config::WaitLimits& waits, std::uint64_t package_bytes) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   const auto mebibytes = static_cast<long long>((package_bytes + kMiB - 1) / kMiB);
   return waits.extraction + waits.extraction_per_mib * mebibytes;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "remote/settings.h"
+#include "config/settings.h"
 
 namespace engine {
 
@@ -16,10 +16,10 @@ struct LimiteEspera {
 
 // The limit of a command by the program it starts: NET, TASKKILL, or the service program's
 // registration (every other waited command the engine launches).
-LimiteEspera LimiteDoComando(const remote::WaitLimits& waits, const std::string& program);
+LimiteEspera LimiteDoComando(const config::WaitLimits& waits, const std::string& program);
 
 // 7-Zip's limit for a package of this many bytes.
-std::chrono::milliseconds LimiteExtracao(const remote::WaitLimits& waits, std::uint64_t package_bytes);
+std::chrono::milliseconds LimiteExtracao(const config::WaitLimits& waits, std::uint64_t package_bytes);
 
 // "120 s", "0.5 s": a limit as the run log shows it.
 std::string TextoSegundos(std::chrono::milliseconds limit);

@@ -8,7 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "remote/file.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -25,7 +25,7 @@ db::ConnectionParams Params(const ServiceContext& context, const std::string& co
 LocalBanco DivideCaminho(const std::string& sCaminho) {
   const std::size_t colon = sCaminho.find(':');
   std::string host = colon == std::string::npos ? std::string() : sCaminho.substr(0, colon);
-  if (TrimControl(host).size() < 3) return {"", sCaminho};
+  if (base::TrimControl(host).size() < 3) return {"", sCaminho};
   const std::size_t slash = host.find('/');
   if (slash != std::string::npos) host.erase(slash);
   return {host, sCaminho.substr(colon + 1)};
@@ -37,9 +37,9 @@ std::string TextoConexao(const std::string& host, int port, const std::string& d
 }
 
 std::string ArquivoConexao(const std::string& program_path, const std::function<bool(const std::string&)>& exists) {
-  const std::string no_programa = FolderPart(program_path) + "VEXA.CFG";
+  const std::string no_programa = base::FolderPart(program_path) + "VEXA.CFG";
   std::string candidate = no_programa;
-  if (UpperAscii(FileNamePart(program_path)) == "SALVA.EXE") {
+  if (base::UpperAscii(base::FileNamePart(program_path)) == "SALVA.EXE") {
     // The backup tool runs from a folder below the installation.
     candidate = platform::Utf8FromPath(std::filesystem::absolute(std::filesystem::path("..") / "VEXA.CFG").lexically_normal());
     if (!exists(candidate)) candidate = no_programa;
@@ -64,7 +64,7 @@ std::int32_t TDB::GetControle(const ServiceContext& context) noexcept {
       connection = std::make_unique<db::FirebirdConnection>(client, Params(context, "127.0.0.1:" + cfg));
     }
     const auto conexao = connection->FirstRow("SELECT CAMINHO,PORTA FROM CONEXAO WHERE ALIAS=?", {"VEXABASE"});
-    const int port = conexao ? StrToIntDef((*conexao)[1].AsText(), kPortaPadrao) : kPortaPadrao;
+    const int port = conexao ? base::StrToIntDef((*conexao)[1].AsText(), kPortaPadrao) : kPortaPadrao;
     const LocalBanco local = DivideCaminho(conexao ? (*conexao)[0].AsText() : std::string());
     connection.reset();
 

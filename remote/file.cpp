@@ -1,9 +1,9 @@
 #include "remote/file.h"
 
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 
-std::string TFile::GetPastaApp(const ServiceContext& context) { return FolderPart(context.program_path); }
+std::string TFile::GetPastaApp(const ServiceContext& context) { return base::FolderPart(context.program_path); }
 
 }  // namespace remote

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "remote/redirect_location.h"
-#include "remote/text.h"
+#include "base/text.h"
 #include "remote/user_agents.h"
 
 namespace remote {
@@ -20,7 +20,7 @@ void TGet::PreparaHTTP(net::THTTPSend& http, const std::string& sMimeType) {
   http.Timeout = 90000;
   http.Sock.HTTPTunnelTimeout = 90000;
   http.UserAgent = kAgenteDiretorio;
-  const std::string mime = TrimControl(sMimeType);
+  const std::string mime = base::TrimControl(sMimeType);
   http.MimeType = mime.empty() ? "application/json" : mime;
   http.Sock.SSL.SSLType = net::LT_all;
   http.Sock.SSL.VerifyCert = true;
@@ -35,7 +35,7 @@ bool TGet::RetornoOK(const net::THTTPSend& http) {
 std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChave) {
   std::string result;
   // Without a usable base the key's name alone would be taken for a host: nobody is asked.
-  if (!UrlDirectoryUsable(context.settings.url_directory)) return result;
+  if (!config::UrlDirectoryUsable(context.settings.url_directory)) return result;
   std::string url = context.settings.url_directory + sChave + ".json";
   net::THTTPSend http;
   http.Sock.SSL.CaFile = context.settings.ca_file;
@@ -60,7 +60,7 @@ std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChav
   if (RetornoOK(http)) {
     std::string text = http.Document.Bytes();
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    if (UpperAscii(text) != "NULL") result = text;
+    if (base::UpperAscii(text) != "NULL") result = text;
   }
   return result;
 }

@@ -5,7 +5,7 @@
 #include "net/http_send.h"
 #include "remote/param_file.h"
 #include "remote/report_session.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 
@@ -29,12 +29,12 @@ int TNivelCliente::GetNivelCliente(const ServiceContext& context, std::int32_t i
   if (iControle < 3) return nivel;
   // The address carries the access secret: it only travels encrypted. A plain address counts
   // as a database that did not answer.
-  if (UpperAscii(context.settings.client_control_url.substr(0, 8)) != "HTTPS://") return nivel;
+  if (base::UpperAscii(context.settings.client_control_url.substr(0, 8)) != "HTTPS://") return nivel;
   net::THTTPSend http;
   PreparaSessaoRelatorio(http, context);
   http.HTTPMethod("GET", EnderecoNivel(context, iControle));
   const std::string body = http.Document.Bytes();
-  if (http.ResultCode == 200) nivel = StrToIntDef(body, kSemRelatorio);
+  if (http.ResultCode == 200) nivel = base::StrToIntDef(body, kSemRelatorio);
   return nivel;
 }
 

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -107,7 +107,7 @@ std::vector<std::string> ReadLines(const std::string& path) {
 std::string ValueOf(const std::vector<std::string>& lines, const std::string& key) {
   for (const std::string& line : lines) {
     const std::size_t eq = line.find('=');
-    if (eq != std::string::npos && UpperAscii(line.substr(0, eq)) == key) return TrimControl(line.substr(eq + 1));
+    if (eq != std::string::npos && base::UpperAscii(line.substr(0, eq)) == key) return base::TrimControl(line.substr(eq + 1));
   }
   return {};
 }
@@ -137,7 +137,7 @@ void TParam::GetParamFile(const std::string& sBase, TParamRec& rec) {
     }
   }
   const std::vector<std::string> lines = ReadLines(path);
-  rec.iControle = StrToIntDef(Codifica(1, ValueOf(lines, "CONTROLE"), path), 0);
+  rec.iControle = base::StrToIntDef(Codifica(1, ValueOf(lines, "CONTROLE"), path), 0);
   rec.sCGC = Codifica(1, ValueOf(lines, "CGC"), path);
   rec.sRazaoSocial = Codifica(1, ValueOf(lines, "RAZAO_SOCIAL"), path);
   if (rec.iControle == 0) rec.iControle = kCodigoInvalido;

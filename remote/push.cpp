@@ -11,7 +11,7 @@
 #include "remote/param_file.h"
 #include "remote/report_queue.h"
 #include "remote/report_session.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -22,7 +22,7 @@ void AddField(std::string& body, const char* name, const std::string& value) {
   body += name;
   body += '=';
   body += value;
-  body += kCrLf;
+  body += base::kCrLf;
 }
 
 // Posts one report body. False when the collector could not be reached or failed on its side
@@ -42,9 +42,9 @@ bool PostaRelatorio(const ServiceContext& context, const std::string& url, const
 std::string TPush::GetNomePC() noexcept {
   try {
     const std::string env = platform::EnvironmentVariable("COMPUTERNAME");
-    if (!TrimControl(env).empty()) return env;
+    if (!base::TrimControl(env).empty()) return env;
     const auto name = platform::SystemComputerName(kBufferNomePC);
-    return name ? TrimControl(*name) : "FALHA";
+    return name ? base::TrimControl(*name) : "FALHA";
   } catch (...) {
     return "FALHA";
   }
@@ -59,17 +59,17 @@ void TPush::SendErro(const ServiceContext& context, const std::string& sOperacao
   std::int32_t cliente = codigo;
   std::string erro;
   if (codigo > 2) {
-    erro = sMensagem + kCrLf + "NOMEPC:" + GetNomePC();
+    erro = sMensagem + base::kCrLf + "NOMEPC:" + GetNomePC();
   } else {
     TParamRec rec;
     TParam::GetParamFile("VEXABASE", rec);
     cliente = rec.iControle;
-    erro = sMensagem + kCrLf + "CGC:" + rec.sCGC + kCrLf + "RAZAO:" + rec.sRazaoSocial + kCrLf + "NOMEPC:" + GetNomePC();
+    erro = sMensagem + base::kCrLf + "CGC:" + rec.sCGC + base::kCrLf + "RAZAO:" + rec.sRazaoSocial + base::kCrLf + "NOMEPC:" + GetNomePC();
   }
   std::string body;
   AddField(body, "cliente", std::to_string(cliente));
   AddField(body, "data", DayNumberText(context.now()));
-  AddField(body, "programa", Base64(FileNamePart(context.program_path) + "-" + std::to_string(kBuildNumber)));
+  AddField(body, "programa", Base64(base::FileNamePart(context.program_path) + "-" + std::to_string(kBuildNumber)));
   AddField(body, "operacao", Base64(sOperacao));
   AddField(body, "erro", Base64(erro));
 

@@ -1,6 +1,6 @@
 #include "remote/redirect_location.h"
 
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 
@@ -11,7 +11,7 @@ std::string LocationValue(const std::vector<std::string>& header_lines) {
     if (colon != std::string::npos && (equals == std::string::npos || colon < equals)) line[colon] = '=';
     const std::size_t split = line.find('=');
     if (split == std::string::npos) continue;
-    if (UpperAscii(line.substr(0, split)) == "LOCATION") return TrimControl(line.substr(split + 1));
+    if (base::UpperAscii(line.substr(0, split)) == "LOCATION") return base::TrimControl(line.substr(split + 1));
   }
   return {};
 }

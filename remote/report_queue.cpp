@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -41,7 +41,7 @@ std::int64_t QueuedAt(const std::string& name) {
 }  // namespace
 
 ReportQueue::ReportQueue(const ServiceContext& context)
-    : folder_(FolderPart(context.program_path) + kFolderName + platform::kPathDelim), now_(context.now) {}
+    : folder_(base::FolderPart(context.program_path) + kFolderName + platform::kPathDelim), now_(context.now) {}
 
 std::vector<ReportQueue::Entry> ReportQueue::Entries() const {
   std::vector<Entry> entries;

@@ -6,16 +6,16 @@
 #include "platform/files.h"
 #include "platform/library_search.h"
 #include "platform/volume_space.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace remote {
 
-ServiceContext::ServiceContext(const Settings& s)
+ServiceContext::ServiceContext(const config::Settings& s)
     : settings(s),
       program_path(platform::RunningProgramPath()),
       pause([](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }),
       now([] { return std::chrono::system_clock::now(); }),
-      firebird_library(platform::FirebirdClientPath(db::kFirebirdClientLibrary, FolderPart(program_path))),
+      firebird_library(platform::FirebirdClientPath(db::kFirebirdClientLibrary, base::FolderPart(program_path))),
       free_space(platform::FreeSpaceOfVolume) {}
 
 }  // namespace remote

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/http_send.h"
-#include "remote/settings.h"
+#include "config/settings.h"
 
 namespace remote {
 
@@ -21,9 +21,9 @@ struct ServiceContext {
 
   // The running program's values: its own path, real waits, the system clock, the platform's
   // Firebird client library, the fixed transfer limits, the volumes' real free space.
-  explicit ServiceContext(const Settings& s);
+  explicit ServiceContext(const config::Settings& s);
 
-  const Settings& settings;
+  const config::Settings& settings;
   // The running program file: its name goes into reports, its folder holds VEXA.CFG.
   std::string program_path;
   // Waits between retries.

@@ -11,7 +11,7 @@
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
-#include "engine/stale_temporaries.h"
+#include "engine/files/stale_temporaries.h"
 #include "platform/win32/utf16.h"
 
 namespace app {
@@ -41,7 +41,7 @@ class Win32EngineHost final : public engine::EngineHost {
 }  // namespace
 
 int RunWindow(int, char**) {
-  remote::Settings settings;
+  config::Settings settings;
   try {
     settings = LoadProgramSettings();
   } catch (const std::exception& e) {

@@ -10,7 +10,7 @@
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
-#include "engine/stale_temporaries.h"
+#include "engine/files/stale_temporaries.h"
 #include "app/program_settings.h"
 
 namespace app {
@@ -29,7 +29,7 @@ class VexaUpdateApp final : public wxApp {
  public:
   bool OnInit() override {
     SetAppDisplayName(wxString::FromUTF8(kApplicationTitle));
-    remote::Settings settings;
+    config::Settings settings;
     try {
       settings = LoadProgramSettings();
     } catch (const std::exception& e) {

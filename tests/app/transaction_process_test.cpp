@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "engine/replacement_journal.h"
+#include "engine/apply/replacement_journal.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/run_program.h"

@@ -41,7 +41,7 @@ TEST(WindowFullUpdateTest, TheUpdateButtonRunsEveryStageAndUpdatesTheInstallatio
   catcher.Register();
 
   WindowHost host;
-  remote::Settings settings;
+  config::Settings settings;
   settings.url_directory = sample.url_directory();
   engine::TdtmUpdate engine(host, settings, sample.program_folder());
   engine.services().program_path = sample.updater();

@@ -15,8 +15,8 @@ namespace {
 
 using testing_support::RecordingBar;
 
-remote::Settings WithProxy() {
-  remote::Settings settings;
+config::Settings WithProxy() {
+  config::Settings settings;
   settings.proxy = "http://proxy.example:3128";
   return settings;
 }

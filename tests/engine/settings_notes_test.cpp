@@ -6,8 +6,8 @@
 
 namespace {
 
-remote::Settings WithNotes() {
-  remote::Settings settings;
+config::Settings WithNotes() {
+  config::Settings settings;
   settings.notes = {"[Remote] ClientControlSecret in C:\\VEXABASE\\VexaUpdate.ini is protected on another computer",
                     "[Database] Password in C:\\VEXABASE\\VexaUpdate.ini is protected on another computer"};
   return settings;

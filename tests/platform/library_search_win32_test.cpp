@@ -8,7 +8,7 @@
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/library_search.h"
-#include "remote/text.h"
+#include "base/text.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -33,7 +33,7 @@ class RegisteredFirebird {
 };
 
 TEST(LibrarySearchTest, APlantedLibraryBesideTheProgramIsNotLoadedByName) {
-  const std::string beside = remote::FolderPart(platform::RunningProgramPath()) + "vexa_planted_test.dll";
+  const std::string beside = base::FolderPart(platform::RunningProgramPath()) + "vexa_planted_test.dll";
   testing_support::CopyExecutable(VEXA_FBCLIENT_STAND_IN, beside);
   {
     // Without the restriction the program's own folder is searched first.

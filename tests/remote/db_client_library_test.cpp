@@ -13,7 +13,7 @@ TEST(DbClientLibraryTest, ANameThatCannotBeReadGivesClientCodeZero) {
   testing_support::TempFolder dir;
   // Not a database: whether or not this machine has the client library, no code comes of it.
   testing_support::WriteFile(dir.path() + "VEXA.CFG", "not a database");
-  remote::Settings settings;
+  config::Settings settings;
   remote::ServiceContext context(settings);
   context.program_path = dir.path() + "VexaUpdate.exe";
   // By full path on Windows (never searched for in a folder users may write), by name elsewhere.

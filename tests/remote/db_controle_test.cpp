@@ -96,7 +96,7 @@ class GetControleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing_support::UseOwnFirebirdLockFolder();
-    settings_.database_password = remote::Secret("masterkey");
+    settings_.database_password = config::Secret("masterkey");
     context_.program_path = dir_.path() + "VexaUpdate";
   }
 
@@ -111,7 +111,7 @@ class GetControleTest : public ::testing::Test {
 
   TempFolder dir_;
   std::string main_ = dir_.path() + "dados/DADOS.FDB";
-  remote::Settings settings_;
+  config::Settings settings_;
   remote::ServiceContext context_{settings_};
 };
 
@@ -149,9 +149,9 @@ TEST_F(GetControleTest, AMainDatabaseOnAServerIsReachedWithPortaAndThePassword) 
                          std::to_string(port) + "');");
   MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
                    "INSERT INTO PARAMETR VALUES (1, 5150);");
-  settings_.database_password = remote::Secret("srv-Pw.1");
+  settings_.database_password = config::Secret("srv-Pw.1");
   EXPECT_EQ(remote::TDB::GetControle(context_), 5150);
-  settings_.database_password = remote::Secret("wrong");
+  settings_.database_password = config::Secret("wrong");
   EXPECT_EQ(remote::TDB::GetControle(context_), 0) << "the server checks the password from the settings";
 }
 
@@ -164,7 +164,7 @@ TEST_F(GetControleTest, AConnectionDatabaseHeldByTheLocalServerIsOpenedThroughIt
   MakeConnectionDatabase("INSERT INTO CONEXAO VALUES ('VEXABASE', '127.0.0.1:" + main_ + "', '3050');");
   MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
                    "INSERT INTO PARAMETR VALUES (1, 6160);");
-  settings_.database_password = remote::Secret("srv-Pw.2");
+  settings_.database_password = config::Secret("srv-Pw.2");
   const db::FirebirdClient client(db::kFirebirdClientLibrary);
   const db::FirebirdConnection held(client, {"127.0.0.1:" + cfg, "SYSDBA", "srv-Pw.2", "WIN1252"});
   EXPECT_THROW(db::FirebirdConnection(client, {cfg, "SYSDBA", "x", "WIN1252"}), db::FirebirdError)

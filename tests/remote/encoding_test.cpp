@@ -5,7 +5,7 @@
 #include "remote/base64.h"
 #include "remote/day_number.h"
 #include "remote/redirect_location.h"
-#include "remote/text.h"
+#include "base/text.h"
 
 namespace {
 
@@ -74,12 +74,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextTest, TrimsBlanksAndControlsOnly) {
-  EXPECT_EQ(remote::TrimControl(" \t\r\n a b \x01\x1f "), "a b");
-  EXPECT_EQ(remote::TrimControl("\xc3\xa9"), "\xc3\xa9");
-  EXPECT_EQ(remote::StrToIntDef("+12", 0), 12);
-  EXPECT_EQ(remote::StrToIntDef("-2147483648", 0), INT32_MIN);
+  EXPECT_EQ(base::TrimControl(" \t\r\n a b \x01\x1f "), "a b");
+  EXPECT_EQ(base::TrimControl("\xc3\xa9"), "\xc3\xa9");
+  EXPECT_EQ(base::StrToIntDef("+12", 0), 12);
+  EXPECT_EQ(base::StrToIntDef("-2147483648", 0), INT32_MIN);
   for (const char* bad : {"", " 1", "1 ", "2147483648", "1.5", "0x1", "+", "-"}) {
-    EXPECT_EQ(remote::StrToIntDef(bad, 7), 7) << bad;
+    EXPECT_EQ(base::StrToIntDef(bad, 7), 7) << bad;
   }
 }
 

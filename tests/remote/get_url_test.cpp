@@ -19,7 +19,7 @@ class GetUrlTest : public ::testing::Test {
     return remote::TGet::GetUrl(context_, key);
   }
 
-  remote::Settings settings_;
+  config::Settings settings_;
   std::vector<std::chrono::milliseconds> waits_;
   remote::ServiceContext context_ = [this] {
     remote::ServiceContext c(settings_);

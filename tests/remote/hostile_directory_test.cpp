@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "remote/get_urls.h"
-#include "remote/settings.h"
+#include "config/settings.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
@@ -23,7 +23,7 @@ class HostileDirectoryTest : public ::testing::Test {
     return remote::TGet::GetUrl(context_, key);
   }
 
-  remote::Settings settings_;
+  config::Settings settings_;
   std::vector<std::chrono::milliseconds> waits_;
   remote::ServiceContext context_ = [this] {
     remote::ServiceContext c(settings_);
@@ -89,13 +89,13 @@ TEST_P(SettingsWritersTest, AFileOthersMayWriteIsRefused) {
   testing_support::WriteFile(path, "[Remote]\nUrlDirectory=https://dir.example/\n");
   ASSERT_EQ(chmod(path.c_str(), GetParam().mode), 0);
   if (!GetParam().refused) {
-    EXPECT_EQ(remote::LoadSettings(path).url_directory, "https://dir.example/");
+    EXPECT_EQ(config::LoadSettings(path).url_directory, "https://dir.example/");
     return;
   }
   try {
-    remote::LoadSettings(path);
+    config::LoadSettings(path);
     FAIL() << "a file others may write was used";
-  } catch (const remote::SettingsError& e) {
+  } catch (const config::SettingsError& e) {
     EXPECT_EQ(std::string(e.what()), path +
                                          " may be changed by other users (group or others may write it); make it "
                                          "writable by its owner only (chmod go-w) and start again");
@@ -117,15 +117,15 @@ TEST(SettingsOwnerTest, AFileOfAnotherUserIsRefused) {
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
   ASSERT_EQ(chown(path.c_str(), 4242, 4242), 0);
   try {
-    remote::LoadSettings(path);
+    config::LoadSettings(path);
     FAIL() << "another user's file was used";
-  } catch (const remote::SettingsError& e) {
+  } catch (const config::SettingsError& e) {
     EXPECT_EQ(std::string(e.what()), path +
                                          " belongs to another user than the one running the updater; give it to "
                                          "this user or to root (chown) and start again");
   }
   ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
-  EXPECT_EQ(remote::LoadSettings(path).url_directory, "https://dir.example/") << "root's own file";
+  EXPECT_EQ(config::LoadSettings(path).url_directory, "https://dir.example/") << "root's own file";
 }
 
 }  // namespace

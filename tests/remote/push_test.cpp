@@ -61,9 +61,9 @@ class ReportTest : public ::testing::Test {
     std::filesystem::create_directories(run_);
     settings_.url_directory = directory_.Url("/dir/");
     settings_.client_control_url = control_.Url("/db");
-    settings_.client_control_secret = remote::Secret(kSecret);
+    settings_.client_control_secret = config::Secret(kSecret);
     settings_.ca_file = certs_->CaFile();
-    settings_.database_password = remote::Secret("masterkey");
+    settings_.database_password = config::Secret("masterkey");
     context_.program_path = dir_.path() + "VexaUpdate.exe";
     context_.now = [this] { return now_; };
     context_.pause = [](std::chrono::milliseconds) {};
@@ -122,7 +122,7 @@ class ReportTest : public ::testing::Test {
   LoopbackHttpServer control_{
       [this](const RecordedRequest&) { return Answer::Full(level_status_, "Status", {}, level_body_); },
       std::make_shared<testing_support::TlsServerContext>(certs_->LoopbackCert(), certs_->LoopbackKey())};
-  remote::Settings settings_;
+  config::Settings settings_;
   remote::ServiceContext context_{settings_};
   EnvVar computer_{"COMPUTERNAME", "CAIXA-01"};
 };

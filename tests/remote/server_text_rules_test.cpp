@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "remote/get_urls.h"
-#include "remote/settings.h"
-#include "remote/text.h"
+#include "config/settings.h"
+#include "base/text.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ void PrintTo(const DirectoryCase& c, std::ostream* os) { *os << c.name; }
 class UrlDirectoryRuleTest : public ::testing::TestWithParam<DirectoryCase> {};
 
 TEST_P(UrlDirectoryRuleTest, OnlyAnAbsoluteHttpAddressEndingWithASlashIsUsable) {
-  remote::Settings settings;
+  config::Settings settings;
   settings.url_directory = GetParam().value;
-  EXPECT_EQ(remote::UrlDirectoryUsable(settings.url_directory), GetParam().usable);
-  const std::string problem = remote::UrlDirectoryProblem(settings, "C:\\VEXABASE\\VexaUpdate.ini");
+  EXPECT_EQ(config::UrlDirectoryUsable(settings.url_directory), GetParam().usable);
+  const std::string problem = config::UrlDirectoryProblem(settings, "C:\\VEXABASE\\VexaUpdate.ini");
   if (GetParam().usable) {
     EXPECT_EQ(problem, "");
     return;
@@ -46,12 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UrlDirectoryRuleTest, TheTextSaysWhatIsWrongAndHowToMendIt) {
-  remote::Settings settings;
-  EXPECT_EQ(remote::UrlDirectoryProblem(settings, "/opt/vexa/VexaUpdate.ini"),
+  config::Settings settings;
+  EXPECT_EQ(config::UrlDirectoryProblem(settings, "/opt/vexa/VexaUpdate.ini"),
             "/opt/vexa/VexaUpdate.ini: [Remote] UrlDirectory is missing; set it to the URL directory's absolute "
             "http:// or https:// address, ending with \"/\"");
   settings.url_directory = "dir.example/";
-  EXPECT_EQ(remote::UrlDirectoryProblem(settings, "/opt/vexa/VexaUpdate.ini"),
+  EXPECT_EQ(config::UrlDirectoryProblem(settings, "/opt/vexa/VexaUpdate.ini"),
             "/opt/vexa/VexaUpdate.ini: [Remote] UrlDirectory is not an absolute http:// or https:// address "
             "ending with \"/\"; set it to the URL directory's address");
 }
@@ -67,7 +67,7 @@ void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 class EscapeControlTest : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(EscapeControlTest, ControlCharactersCannotEndALine) {
-  EXPECT_EQ(remote::EscapeControl(GetParam().text), GetParam().escaped);
+  EXPECT_EQ(base::EscapeControl(GetParam().text), GetParam().escaped);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,117 @@
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/dtm_update.h"
+#include "engine/apply/obsolete_executables.h"
+#include "engine/files/path_replace.h"
+#include "engine/apply/replacement_journal.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/text_case.h"
+#include "remote/push.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kExecutavelServico = "VEXAUPDATESVC.EXE";
+
+// Lends the journal to the file copies while the second pass runs.
+class DiarioEmprestado {
+ public:
+  DiarioEmprestado(ReplacementJournal*& slot, ReplacementJournal* diario) : slot_(slot) { slot_ = diario; }
+  ~DiarioEmprestado() { slot_ = nullptr; }
+  DiarioEmprestado(const DiarioEmprestado&) = delete;
+  DiarioEmprestado& operator=(const DiarioEmprestado&) = delete;
+
+ private:
+  ReplacementJournal*& slot_;
+};
+
+}  // namespace
+
+bool TdtmUpdate::Atualizar() {
+  bool bResultado = false;
+  std::optional<ReplacementJournal> diario;
+  try {
+    platform::CreateFolders(sPastaTemp);
+    const std::string sPastaOrigem = sPastaTemp + "Atualiza_Vexa" + platform::kPathDelim;
+    ListarArquivos(sPastaOrigem, {"*.*"}, {""}, false);
+    if (fdmArquivos.IsEmpty()) return false;
+    if (UnderWindow()) {
+      pgbProgresso->SetStyle(pbstNormal);
+      pgbProgresso->SetMax(static_cast<int>(fdmArquivos.RecordCount()));
+      host_.ProcessMessages();
+    }
+
+    const std::string sProprioUpper = platform::UpperCase(services_.program_path);
+    const std::string sProprioNomeUpper = platform::UpperCase(base::FileNamePart(services_.program_path));
+    // The first pass over one snapshot: every running program the package replaces is ended.
+    std::vector<std::string> aNomes;
+    for (const TArquivoRec& rec : fdmArquivos.Records()) {
+      const std::string sNome = base::FileNamePart(rec.ORIGEM);
+      if (platform::UpperCase(sNome) != sProprioNomeUpper) aNomes.push_back(sNome);
+    }
+    EncerraPorNome(platform::ProcessSnapshot(), aNomes);
+
+    const std::string sPastaApp = GetPastaApp();
+    if (settings_.transaction) {
+      diario.emplace(sPastaApp);
+      GuardaVersoes(*diario, sPastaOrigem);
+    }
+    const DiarioEmprestado emprestado(diario_, diario ? &*diario : nullptr);
+    int iConta = 0;
+    for (const TArquivoRec& rec : fdmArquivos.Records()) {
+      ++iConta;
+      const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaOrigem, sPastaApp);
+      const std::string sNome = base::FileNamePart(sDestino);
+      if (platform::UpperCase(sDestino) == sProprioUpper) {
+        // The running updater cannot replace its own file; the batch file does it later.
+        GeraBAT(rec.ORIGEM, sDestino);
+      } else {
+        const bool bServico = platform::UpperCase(sNome) == kExecutavelServico;
+        // A file that shares the updater's name (a helper in a sub-folder) is installed like any
+        // other, but ending processes of that name would end this updater in the middle.
+        const bool bEncerra = platform::UpperCase(sNome) != sProprioNomeUpper;
+        if (bServico) RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
+        // One snapshot per file, after the service was asked to stop: a TASKKILL for a name that
+        // no running process bears ends nothing, and launching it costs more than the copy.
+        if ((bServico || bEncerra) && NomeEmExecucao(platform::ProcessSnapshot(), sNome)) {
+          if (bServico) {
+            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+          }
+          if (bEncerra) {
+            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+            AppAberto(sNome, true);
+          }
+        }
+        platform::CreateFolders(base::FolderPart(sDestino));
+        // No deletion first: the new version is written beside the installed one and moved into
+        // place, so a replacement that fails leaves the installed file whole instead of missing.
+        SubstituiArquivo(rec.ORIGEM, sDestino);
+      }
+      if (UnderWindow()) {
+        pgbProgresso->SetPosition(iConta);
+        host_.ProcessMessages();
+      }
+      Progresso(ProgressKind::kReplacement, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
+    }
+
+    for (const char* sObsoleto : kExecutaveisObsoletos) platform::RemoveFile(sPastaApp + sObsoleto);
+    if (diario) diario->MarcaSubstituido();
+    bResultado = true;
+  } catch (const std::exception& e) {
+    const std::string sMensagem = e.what();
+    remote::TPush::SendErro(services_, "Atualizar02", sMensagem);
+    GravaLogErro("Falha(09) Atualizar03" + std::string(base::kCrLf) + sMensagem);
+    bResultado = false;
+    // The installation goes back to what it was before this step, whatever the step had done.
+    if (diario) DesfazSubstituicao(*diario);
+  }
+  return bResultado;
+}
+
+}  // namespace engine

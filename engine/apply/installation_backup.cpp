@@ -1,0 +1,67 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/dtm_update.h"
+#include "engine/files/path_replace.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+const std::vector<std::string> kExtensoesBackup = {
+    ".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB", ".PFX", ".XSD", ".DB",
+    ".BMP", ".DB3", ".LIB", ".PAK", ".DB3", ".ABR", ".BIN", ".DAT", ".JSON"};
+
+const std::vector<std::string> kPastasForaDoBackup = {
+    "COPIAAUTO", "UPD",     "_UPDBKP", "_UPDNEW",      "_UPDTMP", "NFE",       "NFSE",     "PDF",
+    "EMAIL",     "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS",
+    "CTE",       "ESOCIAL", "LOCALES", "MDFE",         "SCHEMAS", "SUPORTE"};
+
+}  // namespace
+
+bool TdtmUpdate::BackupVEXA() {
+  const std::string sPastaApp = GetPastaApp();
+  ListarArquivos(sPastaApp, kExtensoesBackup, kPastasForaDoBackup, false);
+  if (UnderWindow()) pgbProgresso->SetMax(static_cast<int>(fdmArquivos.RecordCount()));
+  platform::CreateFolders(sPastaBackup);
+
+  int iConta = 0;
+  int iFalhas = 0;
+  std::string sDeFora;
+  // The catalogue comes folder by folder: a folder is made (and asked for) once, not once a file.
+  std::string sPastaFeita;
+  for (const TArquivoRec& rec : fdmArquivos.Records()) {
+    ++iConta;
+    const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaApp, sPastaBackup);
+    if (std::string sPasta = base::FolderPart(sDestino); sPasta != sPastaFeita) {
+      platform::CreateFolders(sPasta);
+      sPastaFeita = std::move(sPasta);
+    }
+    // The copy goes to a name beside the earlier one and only then takes its place, so a file that
+    // cannot be read now (a database held by the product) keeps its last good backup.
+    if (!platform::CopyFileReplacing(rec.ORIGEM, sDestino, [this] { ProcessMessagesUnderWindow(); })) {
+      const platform::OsError erro = platform::LastOsError();
+      sDeFora += std::string(iFalhas++ == 0 ? "" : "; ") + "\"" + rec.ORIGEM + "\": (" + std::to_string(erro.code) +
+                 ") " + erro.message;
+    }
+    if (UnderWindow()) {
+      pgbProgresso->SetPosition(iConta);
+      host_.ProcessMessages();
+    }
+    Progresso(ProgressKind::kBackup, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
+  }
+  // The backup goes on past a file it cannot copy (a database its server holds), but the run must
+  // be able to tell that the backup is not whole, and the administrator which files and why: one
+  // entry names them all.
+  if (iFalhas > 0) {
+    GravaLogErro("Falha(10) BackupVEXA" + std::string(base::kCrLf) + std::to_string(iFalhas) +
+                 " file(s) left out of the backup: " + base::EscapeControl(sDeFora));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace engine

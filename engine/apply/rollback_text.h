@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "engine/apply/replacement_journal.h"
+
+namespace engine {
+
+// The run log's second line after the recovery of an update a killed run left incomplete.
+inline constexpr const char* kAtualizacaoInterrompida = "Uma atualização interrompida foi desfeita";
+
+// What a rollback did, for the run log and the console: the files put back and removed, or the
+// files that could not be put back, one full path a line.
+std::string TextoReposicao(const Reposicao& r);
+
+}  // namespace engine

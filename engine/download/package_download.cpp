@@ -1,0 +1,132 @@
+#include <optional>
+#include <stdexcept>
+
+#include "engine/download/current_session.h"
+#include "engine/dtm_update.h"
+#include "engine/download/package_signature.h"
+#include "engine/download/partial_package.h"
+#include "net/http_send.h"
+#include "platform/files.h"
+#include "remote/get_urls.h"
+#include "remote/push.h"
+#include "config/settings.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kMimePacote = "application/x-7z-compressed";
+constexpr std::int32_t kVersaoFalha = 100;
+// What the package's volume keeps free after the download, for the product's databases (which
+// live there too), the extraction and the backup: a package that would eat into it is refused
+// before its first byte is written.
+constexpr std::uint64_t kReservaVolume = 256ull << 20;
+
+// What a server sent is escaped: it must not end a line of the report or the run log.
+std::string Resultado(const net::THTTPSend& http) {
+  return "ResultCode:" + std::to_string(http.ResultCode) + base::kCrLf +
+         "ResultString:" + base::EscapeControl(http.ResultString) + base::kCrLf +
+         "LastError:" + std::to_string(http.Sock.LastError) + base::kCrLf +
+         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf;
+}
+
+std::string Endereco(const std::string& sUrl) { return "Url:" + base::EscapeControl(sUrl); }
+
+}  // namespace
+
+bool TdtmUpdate::DownloadVEXA() {
+  // Without a usable URL directory nobody is asked anything, and the run stops here with a text
+  // that says what to mend; no report can be sent without the directory.
+  const std::string sProblema = config::UrlDirectoryProblem(settings_, GetPastaApp() + config::kSettingsFileName);
+  if (!sProblema.empty()) {
+    GravaLogErro("Falha(02) DownloadVEXA05" + std::string(base::kCrLf) + sProblema);
+    throw config::SettingsError(sProblema);
+  }
+  std::string sUrl = remote::TGet::GetUrl(services_, "URLDOWNLOADVEXA");
+  if (sUrl.empty()) return false;
+  bool result = false;
+  if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
+  try {
+    const std::int32_t iVersaoSite = GetVersaoSITE();
+    GetVersaoBAIXADA();
+    platform::CreateFolders(sPastaNova);
+    const std::string sPacote = sPastaNova + kPacote;
+    if (platform::FileExists(sPacote) && !platform::RegularFileExists(sPacote)) {
+      throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
+    }
+    DeleteFileAux(sPacote);
+    if (platform::FileExists(sPacote)) return false;
+    // The signature's address is the published one, whatever a redirect makes of the package's.
+    PackageSignature assinatura(*this, sUrl, iVersaoSite);
+    assinatura.Fetch();
+    if (iModo == 0) host_.ProcessMessages();
+    {
+      // Declared before the session, so the session has closed the file when it is removed.
+      PartialPackage parcial(sPacote + ".part");
+      net::THTTPSend http;
+      EsqueceSessaoAtual esquece(*this);
+      ConfiguraHTTP(http, kMimePacote);
+      http.StopBeyondAnnounced = true;
+      std::optional<std::uint64_t> iLivre;
+      http.RefuseAnnouncedLength = [this, &iLivre](std::int64_t iAnunciado) -> std::string {
+        iLivre = services_.free_space ? services_.free_space(sPastaNova) : std::nullopt;
+        if (!iLivre) return {};
+        const std::uint64_t iCabe = *iLivre > kReservaVolume ? *iLivre - kReservaVolume : 0;
+        if (static_cast<std::uint64_t>(iAnunciado) <= iCabe) return {};
+        return "The package does not fit: the volume keeps " + std::to_string(kReservaVolume) + " bytes free";
+      };
+      // A transfer an earlier run could not finish asks only for the rest.
+      const std::string sUrlPublicado = sUrl;
+      if (const auto anterior = parcial.Resumable(sUrlPublicado)) {
+        http.Document.ResumeFile(parcial.path(), anterior->held, anterior->validator);
+        assinatura.PrimeHeldBytes(parcial.path(), anterior->held);
+      } else {
+        http.Document.StreamToFile(parcial.path());
+      }
+      const net::THttpDocument::Tap hash = assinatura.Active() ? assinatura.Tap() : net::THttpDocument::Tap();
+      http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
+        if (hash) hash(offset, data, length);
+        parcial.Follow(http, sUrlPublicado, offset, length);
+        Progresso(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
+                  http.Document.Held() + http.DownloadSize);
+      });
+      AnexaProgresso(http);
+      http.HTTPMethod("GET", sUrl);
+      SegueRedirecionamento(http, sUrl, kMimePacote);
+      const std::int64_t iRecebidos = http.Document.Size();
+      // The whole body's length: a resumed answer announces only its rest.
+      const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
+      http.Document.StreamToMemory();
+      if (http.LengthRefused && iLivre) {
+        throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
+                                 std::to_string(http.DownloadSize) + base::kCrLf + "Free space:" +
+                                 std::to_string(*iLivre) + base::kCrLf + "Document size:" +
+                                 std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+      }
+      if (iRecebidos != iAnunciado) {
+        if (http.BrokeOff && iRecebidos < iAnunciado) parcial.Keep(iRecebidos);
+        throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
+                                 std::to_string(iAnunciado) + base::kCrLf + "Document size:" +
+                                 std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+      }
+      if (!DownloadOK(http)) {
+        throw std::runtime_error("ERRO-002" + std::string(base::kCrLf) + Resultado(http) + Endereco(sUrl));
+      }
+      assinatura.CheckPackage(parcial.path(), iRecebidos);
+      parcial.BecomePackage(sPacote);
+    }
+    SetVersaoBAIXADA(iVersaoSite);
+    result = true;
+    if (iModo == 0) host_.ProcessMessages();
+  } catch (const std::exception& e) {
+    const std::string sMensagem = e.what();
+    SetVersaoBAIXADA(kVersaoFalha);
+    remote::TPush::SendErro(services_, "DownloadVEXA04", sMensagem);
+    GravaLogErro("Falha(02) DownloadVEXA05" + std::string(base::kCrLf) + sMensagem);
+    if (iModo == 0) host_.ShowMessage("Falha ao fazer download" + sMensagem, MessageIcon::kError);
+    result = false;
+  }
+  return result;
+}
+
+}  // namespace engine

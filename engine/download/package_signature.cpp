@@ -1,0 +1,151 @@
+#include "engine/download/package_signature.h"
+
+#include <stdexcept>
+
+#include "engine/dtm_update.h"
+#include "net/http_send.h"
+#include "platform/clock.h"
+#include "remote/redirect_location.h"
+#include "base/text.h"
+#include "trust/policy_pin.h"
+#include "trust/signature_check.h"
+#include "trust/signing_keys.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kMimeAssinatura = "application/octet-stream";
+
+// A signature answer larger than any signature is refused before it grows further.
+class SignatureTooLarge : public std::runtime_error {
+ public:
+  SignatureTooLarge() : std::runtime_error("answer larger than 64 KiB") {}
+};
+
+std::string ExchangeLines(const net::THTTPSend& http) {
+  const std::string crlf = base::kCrLf;
+  return "ResultCode:" + std::to_string(http.ResultCode) + crlf + "ResultString:" + http.ResultString + crlf +
+         "LastError:" + std::to_string(http.Sock.LastError) + crlf + "LastErrorDesc:" + http.Sock.LastErrorDesc +
+         crlf;
+}
+
+trust::CalendarDate Today(const remote::ServiceContext& services) {
+  const platform::LocalDateTime now = platform::ToLocal(services.now());
+  return {now.year, now.month, now.day};
+}
+
+std::string Optional(const std::optional<std::int64_t>& value) { return value ? std::to_string(*value) : ""; }
+
+}  // namespace
+
+PackageSignature::PackageSignature(TdtmUpdate& engine, std::string package_url, std::int32_t published_version)
+    : engine_(engine), package_url_(std::move(package_url)), published_version_(published_version) {}
+
+PackageSignature::~PackageSignature() = default;
+
+void PackageSignature::Fail(const std::string& code, const std::string& lines) const {
+  throw std::runtime_error(code + base::kCrLf + lines + "Url:" + SignatureUrl());
+}
+
+void PackageSignature::Fetch() {
+  const config::Settings& settings = engine_.settings();
+  if (settings.signature_mode == config::SignatureMode::kOff) return;
+  const bool required =
+      settings.signature_mode == config::SignatureMode::kRequire || trust::PolicyPinned(engine_.sPastaNova);
+  const std::string crlf = base::kCrLf;
+
+  std::vector<trust::PublicKey> keys;
+  try {
+    keys = trust::TrustedKeys(settings.signature_keys);
+  } catch (const std::exception& e) {
+    Fail("ERRO-016", std::string(e.what()) + crlf);
+  }
+
+  net::THTTPSend http;
+  std::string url = SignatureUrl();
+  const auto get = [&http, this](const std::string& address) {
+    engine_.ConfiguraHTTP(http, kMimeAssinatura);
+    http.Sock.OnStatus = [&http](net::TSock&, net::THookSocketReason, const std::string&) {
+      if (http.Document.Size() > kMaxSignatureBytes) throw SignatureTooLarge();
+    };
+    http.HTTPMethod("GET", address);
+  };
+  try {
+    get(url);
+    if (http.ResultCode > 299 && http.ResultCode < 400) {
+      url = remote::LocationValue(http.Headers);
+      if (!url.empty()) get(url);
+    }
+  } catch (const SignatureTooLarge& e) {
+    // A large page from a server that answers every address is no signature either.
+    if (required || http.Document.Bytes().starts_with("untrusted comment:")) {
+      Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
+    }
+    engine_.Nota("Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
+                 "segue sem verificação");
+    return;
+  }
+
+  // A server that answers every address (an error page sent with 200, a catch-all rewrite) has
+  // published no signature either; a text that starts as one and is not whole is a bad one.
+  const bool answered = engine_.DownloadOK(http) && http.ResultCode == 200;
+  const bool looks_like_signature = answered && http.Document.Bytes().starts_with("untrusted comment:");
+  if (!looks_like_signature && !(answered && required)) {
+    if (required) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
+    // Nothing to check against: the update goes on as it always did. Only a headless run says so.
+    engine_.Nota("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +
+                 " LastError:" + std::to_string(http.Sock.LastError) + "); o download segue sem verificação");
+    return;
+  }
+
+  trust::SignatureFile signature;
+  try {
+    signature = trust::ParseSignatureFile(http.Document.Bytes());
+  } catch (const trust::SignatureFormatError& e) {
+    Fail("ERRO-011", std::string("Signature does not verify: malformed, ") + e.what() + crlf);
+  }
+  const std::string key_id = trust::KeyIdText(signature.key_id);
+  const trust::PublicKey* key = trust::FindKey(keys, signature.key_id);
+  if (key == nullptr) Fail("ERRO-012", "Unknown key id:" + key_id + crlf);
+  if (!trust::TrustedCommentSigned(signature, *key)) {
+    Fail("ERRO-011", "Signature does not verify: trusted comment not signed by the key" + crlf + "Key id:" +
+                         key_id + crlf);
+  }
+  const trust::PackageTerms terms = trust::ParsePackageTerms(signature.trusted_comment);
+  // An unknown published number cannot be matched: an old signed package could then be replayed.
+  if (!terms.version || *terms.version != published_version_ || published_version_ <= 0) {
+    Fail("ERRO-013", "Signed version:" + (terms.version ? std::to_string(*terms.version) : "") + crlf +
+                         "Published version:" + std::to_string(published_version_) + crlf);
+  }
+  const trust::CalendarDate today = Today(engine_.services());
+  if (!terms.expires || *terms.expires < today) {
+    Fail("ERRO-015", "Expires:" + (terms.expires ? trust::DateText(*terms.expires) : "") + crlf +
+                         "Today:" + trust::DateText(today) + crlf);
+  }
+  if (!terms.size) Fail("ERRO-014", "Signed size:" + crlf + "Received size:" + crlf);
+  signature_ = signature;
+  key_ = *key;
+  terms_ = terms;
+}
+
+net::THttpDocument::Tap PackageSignature::Tap() {
+  return [this](std::int64_t offset, const char* data, std::size_t length) { hash_.Feed(offset, data, length); };
+}
+
+void PackageSignature::CheckPackage(const std::string& path, std::int64_t size) {
+  if (!signature_) return;
+  const std::string crlf = base::kCrLf;
+  const std::string key_id = trust::KeyIdText(key_.id);
+  if (*terms_.size != size) {
+    Fail("ERRO-014", "Signed size:" + Optional(terms_.size) + crlf + "Received size:" + std::to_string(size) + crlf);
+  }
+  if (!trust::FileSignatureValid(*signature_, key_, path, size, hash_)) {
+    Fail("ERRO-011", "Signature does not verify: the package's bytes do not match" + crlf + "Key id:" + key_id + crlf);
+  }
+  if (terms_.policy_require && !trust::PolicyPinned(engine_.sPastaNova)) {
+    trust::PinPolicy(engine_.sPastaNova, key_id, signature_->trusted_comment);
+  }
+  engine_.Nota("Assinatura verificada: chave " + key_id + ", \"" + signature_->trusted_comment + "\"");
+}
+
+}  // namespace engine

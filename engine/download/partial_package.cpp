@@ -1,0 +1,119 @@
+#include "engine/download/partial_package.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "net/http_send.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+  return text.size() >= prefix.size() && base::UpperAscii(text.substr(0, prefix.size())) == base::UpperAscii(prefix);
+}
+
+// The value of the answer's first header with this name; empty when there is none.
+std::string HeaderValue(const net::THTTPSend& http, const std::string& name) {
+  for (const std::string& line : http.Headers) {
+    if (StartsWithNoCase(line, name + ":")) return base::TrimControl(line.substr(name.size() + 1));
+  }
+  return {};
+}
+
+std::int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(platform::PathFromUtf8(path), ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+}  // namespace
+
+PartialPackage::PartialPackage(std::string path) : path_(std::move(path)) {}
+
+PartialPackage::~PartialPackage() {
+  if (keep_) return;
+  platform::RemoveFile(RecordPath());
+  platform::RemoveFile(path_);
+}
+
+std::optional<PartialPackage::Record> PartialPackage::Resumable(const std::string& url) const {
+  std::ifstream in(platform::PathFromUtf8(RecordPath()), std::ios::binary);
+  if (!in) return std::nullopt;
+  Record record;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.ends_with('\r')) line.pop_back();
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = line.substr(0, eq);
+    const std::string value = line.substr(eq + 1);
+    try {
+      if (name == "url") record.url = value;
+      else if (name == "validator") record.validator = value;
+      else if (name == "length") record.length = std::stoll(value);
+      else if (name == "held") record.held = std::stoll(value);
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (record.url != url || record.validator.empty() || record.held <= 0 || record.held >= record.length ||
+      FileSize(path_) < record.held) {
+    return std::nullopt;
+  }
+  return record;
+}
+
+void PartialPackage::Follow(net::THTTPSend& http, const std::string& url, std::int64_t offset, std::size_t length) {
+  const std::int64_t end = offset + static_cast<std::int64_t>(length);
+  if (!record_ || offset < record_->held) {
+    // The first block of an answer: whether a later run could ask for the rest of it.
+    record_.reset();
+    const int code = http.ResultCode;
+    std::string validator = HeaderValue(http, "ETag");
+    if (validator.empty()) validator = HeaderValue(http, "Last-Modified");
+    if ((code != 200 && code != 206) || http.DownloadSize <= 0 || validator.empty()) return;
+    record_ = Record{url, validator, http.Document.Held() + http.DownloadSize, offset};
+    recorded_at_ = offset;
+    WriteRecord();
+  }
+  if (end - recorded_at_ >= kRecordEvery && http.Document.Flush()) {
+    record_->held = end;
+    recorded_at_ = end;
+    WriteRecord();
+  }
+}
+
+void PartialPackage::Keep(std::int64_t held) {
+  if (!record_ || held <= 0 || held >= record_->length) return;
+  record_->held = held;
+  WriteRecord();
+  keep_ = true;
+}
+
+void PartialPackage::BecomePackage(const std::string& package_path) {
+  platform::RemoveFile(RecordPath());
+  if (!platform::RenameReplacing(path_, package_path)) {
+    throw std::runtime_error("Unable to create file \"" + package_path + "\"");
+  }
+  keep_ = true;  // nothing left to remove
+}
+
+void PartialPackage::WriteRecord() const {
+  // Written beside and renamed over: a run killed meanwhile leaves the old record or the new one.
+  const std::string text = "url=" + record_->url + "\r\nvalidator=" + record_->validator + "\r\nlength=" +
+                           std::to_string(record_->length) + "\r\nheld=" + std::to_string(record_->held) + "\r\n";
+  const std::string temporary = RecordPath() + ".new";
+  {
+    std::ofstream out(platform::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return;
+  }
+  platform::RenameReplacing(temporary, RecordPath());
+}
+
+}  // namespace engine

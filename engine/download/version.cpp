@@ -1,0 +1,129 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/download/current_session.h"
+#include "engine/dtm_update.h"
+#include "net/http_send.h"
+#include "platform/files.h"
+#include "remote/get_urls.h"
+#include "remote/push.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+constexpr std::int16_t kTentativasVersao = 6;
+constexpr std::chrono::milliseconds kPassoEsperaVersao{100};
+constexpr const char* kArquivoVersao = "versao.txt";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// What a server sent (its reason text, the address it published or redirected to, libcurl's words
+// about it) is escaped: it must not end a line of the report or the run log.
+std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const std::string& sUrl) {
+  return "ResultCode:" + std::to_string(http.ResultCode) + base::kCrLf +
+         "ResultString:" + base::EscapeControl(http.ResultString) + base::kCrLf +
+         "LastError:" + std::to_string(http.Sock.LastError) + base::kCrLf +
+         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf +
+         "iContGet:" + std::to_string(iContGet) + base::kCrLf + "Url:" + base::EscapeControl(sUrl);
+}
+
+// The first line of the file, up to CR or LF. Throws when the file cannot be read.
+std::string FirstLine(const std::string& path) {
+  File file(platform::OpenFile(path, "rb"));
+  if (!file) throw std::runtime_error("Unable to open file \"" + path + "\"");
+  std::string line;
+  int c;
+  while ((c = std::fgetc(file.get())) != EOF && c != '\r' && c != '\n') line += static_cast<char>(c);
+  if (std::ferror(file.get())) throw std::runtime_error("Unable to read file \"" + path + "\"");
+  return line;
+}
+
+}  // namespace
+
+std::string TdtmUpdate::SoNumeros(const std::string& sTexto) {
+  std::string digits;
+  for (char c : sTexto) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+std::int32_t TdtmUpdate::GetVersaoSITE() {
+  // A failing lookup is the caller's to handle; only what follows is guarded here.
+  const std::string sBase = remote::TGet::GetUrl(services_, "URLDOWNLOAD");
+  if (sBase.empty()) return 0;
+  std::int32_t result = 0;
+  try {
+    net::THTTPSend http;
+    EsqueceSessaoAtual esquece(*this);
+    ConfiguraHTTP(http, "text/plain");
+    AnexaProgresso(http);
+    std::string sUrl = sBase + kArquivoVersao;
+    bGetOK = http.HTTPMethod("GET", sUrl);
+    if (const std::optional<bool> redirecionado = SegueRedirecionamento(http, sUrl, "text/plain")) {
+      bGetOK = *redirecionado;
+    }
+    // Only a request that did not complete is tried again; an error status is an answer.
+    iContGet = 1;
+    while (!bGetOK && iContGet < kTentativasVersao) {
+      services_.pause(iContGet * kPassoEsperaVersao);
+      ConfiguraHTTP(http, "text/plain");
+      bGetOK = http.HTTPMethod("GET", sUrl);
+      ++iContGet;
+    }
+    if (DownloadOK(http)) {
+      const std::string sDocument = SoNumeros(http.Document.Bytes());
+      if (!base::TrimControl(sDocument).empty()) result = base::StrToIntDef(sDocument, 0);
+    } else {
+      remote::TPush::SendErro(services_, "GetVersaoSITE01", Diagnostico(http, iContGet, sUrl));
+      result = 0;
+    }
+  } catch (const std::exception& e) {
+    remote::TPush::SendErro(services_, "GetVersaoSITE02", e.what());
+    GravaLogErro(std::string("Falha(05) GetVersaoSITE") + base::kCrLf + e.what());
+  }
+  return result;
+}
+
+std::int32_t TdtmUpdate::GetVersaoBAIXADA() {
+  std::int32_t result = 0;
+  try {
+    // The lock is left before a failure is reported: the report and the log take it again.
+    std::lock_guard<std::mutex> lock(csLock);
+    platform::CreateFolders(sPastaNova);
+    const std::string path = sPastaNova + kArquivoVersao;
+    if (platform::FileExists(path)) {
+      if (!platform::RegularFileExists(path)) {
+        throw std::runtime_error("\"" + path + "\" is a folder, not the recorded version file");
+      }
+      result = base::StrToIntDef(base::TrimControl(FirstLine(path)), 0);
+    }
+  } catch (const std::exception& e) {
+    remote::TPush::SendErro(services_, "GetVersaoBAIXADA", e.what());
+    GravaLogErro(std::string("Falha(04) GetVersaoBAIXADA") + base::kCrLf + e.what());
+  }
+  return result;
+}
+
+void TdtmUpdate::SetVersaoBAIXADA(std::int32_t iVersao) {
+  std::lock_guard<std::mutex> lock(csLock);
+  try {
+    if (iVersao <= 0) return;
+    platform::CreateFolders(sPastaNova);
+    const std::string path = sPastaNova + kArquivoVersao;
+    platform::RemoveFile(path);
+    const std::string line = std::to_string(iVersao) + base::kCrLf;
+    File file(platform::OpenFile(path, "wb"));
+    if (file) std::fwrite(line.data(), 1, line.size(), file.get());
+  } catch (...) {
+    // A number that cannot be recorded reads back as 0, which only means "download again".
+  }
+}
+
+}  // namespace engine

@@ -1,0 +1,139 @@
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/extraction/carried_7zip_check.h"
+#include "engine/dtm_update.h"
+#include "engine/extraction/extraction_outcome.h"
+#include "engine/extraction/extraction_room.h"
+#include "engine/launch_limits.h"
+#include "platform/captured_process.h"
+#include "platform/carried_7zip.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/resources.h"
+#include "platform/volume_space.h"
+#include "remote/push.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+constexpr std::int32_t kVersaoFalha = 100;
+constexpr std::chrono::milliseconds kContagemExtraidos{500};
+
+// Arguments with a blank are quoted, unless they already carry a quote of their own.
+std::string Argumento(const std::string& sArg) {
+  if (sArg.find(' ') != std::string::npos && sArg.find('"') == std::string::npos) return "\"" + sArg + "\"";
+  return sArg;
+}
+
+std::uint64_t TamanhoArquivo(const std::string& sArquivo) {
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(platform::PathFromUtf8(sArquivo), ec);
+  return ec ? 0 : static_cast<std::uint64_t>(bytes);
+}
+
+}  // namespace
+
+void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
+  const std::string sPrograma = GetPastaApp() + platform::k7ZipProgram;
+  // Checked right before it runs, and held unchanged until it has run: the program folder is often
+  // writable by every user.
+  const std::vector<platform::FileHold> aRetidos = HoldCarried7Zip(GetPastaApp());
+  if (const std::string sProblema = Carried7ZipProblem(GetPastaApp()); !sProblema.empty()) {
+    throw std::runtime_error(sProblema);
+  }
+  const std::chrono::milliseconds limite = LimiteExtracao(settings_.waits, TamanhoArquivo(sPacote));
+  const auto vez = [this] { ProcessMessagesUnderWindow(); };
+
+  // The room the files need is known before any is written: a package that cannot fit fails at
+  // once instead of filling the volume. A listing that cannot be read leaves the judgement to the
+  // extraction itself, which then names what is wrong with the package.
+  const platform::CapturedRun listagem = platform::RunCaptured(sPrograma, "l -slt " + Argumento(sPacote), "", vez, limite);
+  if (listagem.timed_out) {
+    throw std::runtime_error("\"" + sPrograma + "\" did not list \"" + sPacote + "\" within " +
+                             TextoSegundos(limite) + " and was ended with the programs it started");
+  }
+  // Unknown room counts as none needed; unknown free space as no limit.
+  const std::uint64_t necessario =
+      listagem.started && listagem.exit_code == 0 ? EspacoExtraido(listagem.out).value_or(0) : 0;
+  const std::uint64_t livre = platform::FreeSpaceOfVolume(sPastaTemp).value_or(UINT64_MAX);
+  if (necessario > livre) {
+    throw std::runtime_error("Not enough free space to extract \"" + sPacote + "\": its files take " +
+                             std::to_string(necessario) + " bytes and " + std::to_string(livre) +
+                             " bytes are free in \"" + sPastaTemp + "\"");
+  }
+
+  const std::string sParametros = "x " + Argumento(sPacote) + " " + Argumento("-o" + sPastaTemp) + " -r -aoa";
+  // A host that shows progress sees the files written so far, counted at most twice a second.
+  auto proxima = std::chrono::steady_clock::now();
+  const auto conta = [this, &proxima] {
+    if (!host_.FollowsProgress() || std::chrono::steady_clock::now() < proxima) return;
+    Progresso(ProgressKind::kExtraction, static_cast<std::int64_t>(platform::ListFilesBelow(sPastaTemp, false).size()), 0);
+    proxima = std::chrono::steady_clock::now() + kContagemExtraidos;
+  };
+  const platform::CapturedRun run = platform::RunCaptured(sPrograma, sParametros, "", [&] {
+    vez();
+    conta();
+  }, limite);
+  proxima = {};
+  conta();
+  if (run.timed_out) {
+    throw std::runtime_error("\"" + sPrograma + "\" \"" + sParametros + "\" did not end within " +
+                             TextoSegundos(limite) + " and was ended with the programs it started");
+  }
+  const std::string sFalha = FalhaExtracao(run, sPrograma);
+  if (!sFalha.empty()) throw std::runtime_error(sFalha);
+}
+
+bool TdtmUpdate::Extrair7Z() {
+  const std::string sPastaApp = GetPastaApp();
+  // Each carried file is an attempt of its own: one that cannot be replaced (a copy still
+  // running, say) is left as it is and the copy in place runs. A file that already holds the
+  // carried bytes (the last run wrote it) is left as it is too: reading it costs less than
+  // writing it anew.
+  for (const platform::CarriedFile& carried : platform::kCarried7Zip) {
+    try {
+      const auto bytes = platform::FindEmbeddedResource(carried.resource);
+      if (bytes && !platform::FileHolds(sPastaApp + carried.file_name, *bytes)) {
+        platform::WriteProgramFile(sPastaApp + carried.file_name, *bytes);
+      }
+    } catch (...) {
+    }
+  }
+  platform::RemoveFile(sPastaApp + platform::kObsolete7ZipLibrary);
+
+  bool result = false;
+  try {
+    platform::CreateFolders(sPastaNova);
+    const std::string sPacote = sPastaNova + kPacote;
+    if (!platform::FileExists(sPacote)) return false;
+    if (!platform::RegularFileExists(sPacote)) {
+      throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
+    }
+    platform::CreateFolders(sPastaTemp);
+    ListarArquivos(sPastaTemp, {"*.*"}, {""}, true);
+    if (UnderWindow()) pgbProgresso->SetStyle(pbstMarquee);
+    ExtraiPacote(sPacote);
+    if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
+    result = true;
+  } catch (const std::exception& e) {
+    const std::string sMensagem = e.what();
+    // What a failed extraction wrote (a volume filled up, say) is given back at once: the next
+    // update needs that room to store its package.
+    platform::EmptyFolder(sPastaTemp);
+    if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
+    SetVersaoBAIXADA(kVersaoFalha);
+    remote::TPush::SendErro(services_, "Extrair7Z", sMensagem);
+    GravaLogErro("Falha(03) Extrair7Z" + std::string(base::kCrLf) + sMensagem);
+    if (iModo == 0) host_.ShowMessage("Falha ao fazer Extrair7Z" + sMensagem, MessageIcon::kError);
+    result = false;
+  }
+  return result;
+}
+
+}  // namespace engine

@@ -1,0 +1,94 @@
+#include <chrono>
+#include <stdexcept>
+#include <string_view>
+
+#include "engine/dtm_update.h"
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/text_case.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+constexpr int kTentativasApagar = 10;
+constexpr std::chrono::milliseconds kPassoPausa{50};
+
+std::string UpperExtension(const std::string& sUpper) {
+  const std::size_t last = sUpper.find_last_of("\\/:");
+  const std::size_t dot = sUpper.rfind('.');
+  if (dot == std::string::npos || (last != std::string::npos && dot < last)) return {};
+  return sUpper.substr(dot);
+}
+
+// Files other programs of the product keep open, whose failures the update lives with.
+bool Tolerado(const std::string& sArquivo) {
+  const std::string sUpper = platform::UpperCase(sArquivo);
+  return UpperExtension(sUpper).find("DLL") != std::string::npos ||
+         sUpper.find("VEXASCRIPT.EXE") != std::string::npos || sUpper.find("SALVA_CENTER") != std::string::npos;
+}
+
+std::string MensagemSistema(const platform::OsError& erro) {
+  if (erro.code == 0) return "An operating system call failed.";
+  return "System error, (OS Code " + std::to_string(erro.code) + "):" + base::kCrLf + erro.message;
+}
+
+}  // namespace
+
+void TdtmUpdate::DeleteFileAux(const std::string& sArquivo) {
+  if (!platform::FileExists(sArquivo)) return;
+  AppAberto(sArquivo, true);
+  int iTentativa = 0;
+  while (!platform::RemoveFile(sArquivo)) {
+    ++iTentativa;
+    services_.pause(iTentativa * kPassoPausa);
+    AppAberto(sArquivo, true);
+    if (iTentativa >= kTentativasApagar) {
+      // Read right after the process walk, as the tolerance rule expects.
+      const platform::OsError erro = platform::LastOsError();
+      if (erro.code == platform::kErrorNoMoreFiles || Tolerado(sArquivo)) return;
+      throw std::runtime_error("Falha DeleteFileAux:\"" + sArquivo + "\"" + base::kCrLf + MensagemSistema(erro));
+    }
+  }
+}
+
+void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string& sDestino) {
+  if (!platform::FileExists(sOrigem)) return;
+  // As many tries and pauses as a deletion gets: 50, 100, ... 500 ms between them.
+  for (int iTentativa = 0;; ++iTentativa) {
+    try {
+      CopiaArquivo(sOrigem, sDestino);
+      return;
+    } catch (const std::runtime_error&) {
+      if (iTentativa >= kTentativasApagar) {
+        if (Tolerado(sDestino)) return;
+        throw;
+      }
+      services_.pause((iTentativa + 1) * kPassoPausa);
+      EncerraPorCaminho(sDestino);
+    }
+  }
+}
+
+void TdtmUpdate::CopyFileAux(const std::string& sOrigem, const std::string& sDestino) {
+  if (!platform::FileExists(sOrigem)) return;
+  try {
+    CopiaArquivo(sOrigem, sDestino);
+  } catch (const std::runtime_error&) {
+    if (!Tolerado(sDestino)) throw;
+  }
+}
+
+void TdtmUpdate::CopiaArquivo(const std::string& sOrigem, const std::string& sDestino) {
+  EncerraPorCaminho(sOrigem);
+  EncerraPorCaminho(sDestino);
+  std::string sErro;
+  if (!platform::CreateFolders(base::FolderPart(sDestino))) {
+    sErro = "Unable to create directory \"" + base::FolderPart(sDestino) + "\"";
+  } else if (!ColocaCopia(sOrigem, sDestino)) {
+    sErro = "Unable to copy \"" + sOrigem + "\" to \"" + sDestino + "\": " + platform::LastOsError().message;
+  }
+  if (!sErro.empty()) throw std::runtime_error("Falha CopyFileAux" + std::string(base::kCrLf) + sErro);
+}
+
+}  // namespace engine

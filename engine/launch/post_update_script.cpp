@@ -1,0 +1,50 @@
+#include <string>
+
+#include "engine/dtm_update.h"
+#include "platform/files.h"
+#include "remote/push.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+constexpr const char* kProgramaVexa = "Vexa.exe";
+constexpr const char* kLogErroScript = "_scriperro.log";
+constexpr int kSwShowMaximized = 3;
+
+std::string MensagemErroScript() {
+  return "Existe um LOG de erro gerado pelo script" + std::string(base::kCrLf) + kLogErroScript;
+}
+
+}  // namespace
+
+bool TdtmUpdate::ExecutaScript() {
+  if (UnderWindow()) {
+    pgbProgresso->SetStyle(pbstMarquee);
+    host_.ProcessMessages();
+  }
+  const std::string sPastaApp = GetPastaApp();
+  // From here on the databases may be migrated: the update is no longer undone by itself.
+  MarcaInicioScript();
+  // The script may be migrating a database: it is never ended, only, after a long time, no longer
+  // waited for.
+  const FimLancamento fim = Lanca(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
+                                  kSwShowMaximized, true, {settings_.waits.script, false});
+  if (UnderWindow()) {
+    pgbProgresso->SetStyle(pbstNormal);
+    pgbProgresso->SetPosition(0);
+    host_.ProcessMessages();
+  }
+  const bool bErro = ExisteErro();
+  if (bErro) remote::TPush::SendErro(services_, "ExisteErro", MensagemErroScript());
+  // A script that could not even start has not run: the step failed although no log tells so.
+  return !bErro && fim != FimLancamento::kNaoIniciou;
+}
+
+bool TdtmUpdate::ExisteErro() {
+  const bool bExiste = platform::RegularFileExists(GetPastaApp() + kLogErroScript);
+  if (bExiste) remote::TPush::SendErro(services_, "ExisteErro", MensagemErroScript());
+  return bExiste;
+}
+
+}  // namespace engine

@@ -1,0 +1,124 @@
+#include <optional>
+#include <unordered_set>
+
+#include "engine/dtm_update.h"
+#include "engine/launch_limits.h"
+#include "platform/process.h"
+#include "platform/text_case.h"
+#include "base/text.h"
+
+namespace engine {
+namespace {
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+bool IsAscii(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+std::string FileNamePart(const std::string& path) {
+  std::size_t last = path.find_last_of("\\/:");
+  return last == std::string::npos ? path : path.substr(last + 1);
+}
+
+// AppAberto's rule: the executable's file name, or the name as the snapshot gives it, equal to
+// the wanted name with only the letters a to z upper-cased on both sides.
+bool Bears(const platform::ProcessEntry& entry, const std::unordered_set<std::string>& wanted_upper) {
+  return wanted_upper.contains(UpperAscii(FileNamePart(entry.exe_name))) ||
+         wanted_upper.contains(UpperAscii(entry.exe_name));
+}
+
+std::string Comando(const std::string& program, const std::string& parameters) {
+  return "\"" + program + "\" \"" + parameters + "\"";
+}
+
+}  // namespace
+
+bool TdtmUpdate::RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
+                                                const std::string& parameters,
+                                                const std::string& working_folder, int show_mode, bool wait) {
+  Lanca(owner, program, parameters, working_folder, show_mode, wait, LimiteDoComando(settings_.waits, program));
+  return true;
+}
+
+TdtmUpdate::FimLancamento TdtmUpdate::Lanca(platform::WindowHandle owner, const std::string& program,
+                                            const std::string& parameters, const std::string& working_folder,
+                                            int show_mode, bool wait, const LimiteEspera& limite) {
+  platform::LaunchRequest request;
+  request.owner = owner;
+  request.program = program;
+  request.parameters = parameters;
+  request.working_folder = working_folder;
+  request.show_mode = show_mode;
+  std::unique_ptr<platform::LaunchedProcess> process = platform::LaunchElevated(request);
+  if (!process) return FimLancamento::kNaoIniciou;
+  if (!wait) return FimLancamento::kIniciado;
+  if (platform::WaitForExitWithin(*process, limite.limite, [this] { ProcessMessagesUnderWindow(); })) {
+    return FimLancamento::kTerminou;
+  }
+  if (!limite.encerra) {
+    GravaLogErro("Falha(13) ExecutaScript" + std::string(base::kCrLf) + Comando(program, parameters) +
+                 " still runs after " + TextoSegundos(limite.limite) +
+                 "; the update goes on without waiting for it and leaves it running");
+    return FimLancamento::kDeixadoRodando;
+  }
+  process->EndWithChildren();
+  GravaLogErro("Falha(12) RunAsAdminAndWaitForCompletion" + std::string(base::kCrLf) +
+               Comando(program, parameters) + " did not end within " + TextoSegundos(limite.limite) +
+               "; it was ended with the programs it started");
+  return FimLancamento::kEncerrado;
+}
+
+bool TdtmUpdate::AppAberto(const std::string& name, bool terminate) {
+  const std::unordered_set<std::string> wanted{UpperAscii(name)};
+  bool result = false;
+  for (const platform::ProcessEntry& entry : platform::ProcessSnapshot()) {
+    if (!Bears(entry, wanted)) continue;
+    // Every match is handled; the last one decides the result. The platform never ends this
+    // process itself, whatever its name.
+    result = terminate ? platform::EndProcess(entry.pid) : true;
+  }
+  return result;
+}
+
+bool TdtmUpdate::NomeEmExecucao(const std::vector<platform::ProcessEntry>& processos, const std::string& name) {
+  // Windows compares image names without regard to case in any alphabet: the wider test, so that
+  // no TASKKILL that could end something is left out. Names in plain ASCII (nearly all) are
+  // compared as they stand, without the system's tables.
+  const std::string wanted_ascii = UpperAscii(name);
+  std::optional<std::string> wanted;
+  for (const platform::ProcessEntry& entry : processos) {
+    const std::string file = FileNamePart(entry.exe_name);
+    if (IsAscii(file) && IsAscii(name)) {
+      if (UpperAscii(file) == wanted_ascii) return true;
+      continue;
+    }
+    if (!wanted) wanted = platform::UpperCase(name);
+    if (platform::UpperCase(file) == *wanted) return true;
+  }
+  return false;
+}
+
+void TdtmUpdate::EncerraPorNome(const std::vector<platform::ProcessEntry>& processos,
+                                const std::vector<std::string>& names) {
+  std::unordered_set<std::string> wanted;
+  for (const std::string& name : names) wanted.insert(UpperAscii(name));
+  for (const platform::ProcessEntry& entry : processos) {
+    if (Bears(entry, wanted)) platform::EndProcess(entry.pid);
+  }
+}
+
+void TdtmUpdate::EncerraPorCaminho(const std::string& sCaminho) {
+  if (sCaminho.find_first_of("\\/:") != std::string::npos) return;
+  AppAberto(sCaminho, true);
+}
+
+}  // namespace engine

@@ -1,0 +1,294 @@
+// The package's signature, checked during the download against keys and signatures made here by
+// the real minisign tool, with loopback servers for the directory, the package and the collector.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "engine/dtm_update.h"
+#include "engine/run_log.h"
+#include "platform/clock.h"
+#include "tests/fixtures/current_folder.h"
+#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/loopback_http_server.h"
+#include "tests/fixtures/minisign_tool.h"
+#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/temp_folder.h"
+
+namespace {
+
+using testing_support::Answer;
+using testing_support::LoopbackHttpServer;
+using testing_support::MinisignKeys;
+using testing_support::ReadFile;
+using testing_support::RecordedRequest;
+using testing_support::RecordingHost;
+using testing_support::TempFolder;
+using testing_support::WriteFile;
+using config::SignatureMode;
+namespace fs = std::filesystem;
+
+constexpr const char* kPackageTarget = "/pkg/Atualiza.7z";
+constexpr const char* kSignatureTarget = "/pkg/Atualiza.7z.minisig";
+
+std::string DateFromToday(int days) {
+  const platform::LocalDateTime d = platform::ToLocal(std::chrono::system_clock::now() + std::chrono::hours(24 * days));
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
+  return text;
+}
+
+class PackageSignatureTest : public ::testing::Test {
+ protected:
+  PackageSignatureTest() {
+    setenv("COMPUTERNAME", "CAIXA-01", 1);
+    package_ = std::string(200 * 1024 + 7, '\0');
+    for (std::size_t i = 0; i < package_.size(); ++i) package_[i] = static_cast<char>((i * 2654435761u) >> 11);
+    WriteFile(dir_.path() + "published.7z", package_);
+  }
+  ~PackageSignatureTest() override { unsetenv("COMPUTERNAME"); }
+
+  std::string Terms(const std::string& extra = "") const {
+    return "version=247 size=" + std::to_string(package_.size()) + " expires=" + DateFromToday(30) + extra;
+  }
+
+  // Signs the published package as the maker would.
+  void Publish(const MinisignKeys& keys, const std::string& comment, bool legacy = false) {
+    signature_ = keys.Sign(dir_.path() + "published.7z", comment, legacy);
+  }
+
+  // A run of the download in a fresh engine, as a new start of the program would make it.
+  bool Download(config::SignatureMode mode, std::vector<std::string> keys = {}) {
+    config::Settings s;
+    s.url_directory = servers_.url_directory();
+    s.signature_mode = mode;
+    s.signature_keys = keys.empty() ? std::vector<std::string>{maker_.PublicKeyLine()} : std::move(keys);
+    host_ = RecordingHost();
+    engine_ = std::make_unique<engine::TdtmUpdate>(host_, s, dir_.path());
+    engine_->services().program_path = dir_.path() + "VexaUpdate.exe";
+    engine_->services().pause = [](std::chrono::milliseconds) {};
+    return engine_->DownloadVEXA();
+  }
+
+  std::string NewFolder() { return dir_.path() + "_UPDNEW/"; }
+  std::string PackagePath() { return NewFolder() + "Atualiza_Vexa.7z"; }
+  std::string RunLog() {
+    const std::string path =
+        dir_.path() + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
+    return fs::exists(path) ? ReadFile(path) : std::string();
+  }
+  std::vector<std::string> Targets() {
+    std::vector<std::string> targets;
+    for (const auto& r : web_.Requests()) targets.push_back(r.Target());
+    return targets;
+  }
+
+  // The download's own failure road; gives the message.
+  std::string ExpectFailure() {
+    EXPECT_EQ(host_.boxes.size(), 1u);
+    if (host_.boxes.size() != 1u) return {};
+    const std::string message = host_.boxes[0].substr(std::string("Falha ao fazer download").size());
+    const auto reports = servers_.Reports();
+    EXPECT_FALSE(reports.empty());
+    if (!reports.empty()) {
+      EXPECT_EQ(reports.back().at("operacao"), "DownloadVEXA04");
+      EXPECT_TRUE(reports.back().at("erro").starts_with(message + "\r\n"));
+    }
+    EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\n" + message + "\r\n"), std::string::npos) << RunLog();
+    EXPECT_EQ(ReadFile(NewFolder() + "versao.txt"), "100\r\n");
+    EXPECT_FALSE(fs::exists(PackagePath()));
+    EXPECT_FALSE(fs::exists(PackagePath() + ".part"));
+    EXPECT_TRUE(message.ends_with("\r\nUrl:" + web_.Url(kSignatureTarget))) << message;
+    return message;
+  }
+
+  void ExpectSuccess() {
+    EXPECT_TRUE(host_.boxes.empty()) << host_.boxes[0];
+    EXPECT_TRUE(ReadFile(PackagePath()) == package_);
+    EXPECT_EQ(ReadFile(NewFolder() + "versao.txt"), "247\r\n");
+    EXPECT_TRUE(servers_.Reports().empty());
+    EXPECT_EQ(RunLog(), "");
+  }
+
+  TempFolder dir_;
+  testing_support::CurrentFolder cd_{dir_.path()};
+  MinisignKeys maker_{dir_.path(), "maker"};
+  std::string package_;
+  std::optional<std::string> signature_;
+  std::string served_package_override_;
+  LoopbackHttpServer web_{[this](const RecordedRequest& r) {
+    if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, "247");
+    if (r.Target() == kSignatureTarget) {
+      return signature_ ? Answer::Full(200, "OK", {}, *signature_) : Answer::Full(404, "Not Found", {}, "none");
+    }
+    if (r.Target() == kPackageTarget) {
+      return Answer::Full(200, "OK", {}, served_package_override_.empty() ? package_ : served_package_override_);
+    }
+    return Answer::Full(404, "Not Found", {}, "");
+  }};
+  testing_support::ReportingServers servers_{[this](const std::string& target) {
+    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
+    if (target == "/dir/URLDOWNLOADVEXA.json") return "\"" + web_.Url(kPackageTarget) + "\"";
+    return std::string();
+  }};
+  RecordingHost host_;
+  std::unique_ptr<engine::TdtmUpdate> engine_;
+};
+
+TEST_F(PackageSignatureTest, AGoodSignatureOfEitherAlgorithmIsVerifiedBeforeThePackageIsKept) {
+  for (const bool legacy : {false, true}) {
+    SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
+    Publish(maker_, Terms(), legacy);
+    const std::size_t before = web_.Requests().size();
+    ASSERT_TRUE(Download(config::SignatureMode::kWarn));
+    ExpectSuccess();
+    const std::vector<std::string> targets = Targets();
+    EXPECT_EQ(std::vector<std::string>(targets.begin() + static_cast<std::ptrdiff_t>(before), targets.end()),
+              (std::vector<std::string>{"/pub/versao.txt", kSignatureTarget, kPackageTarget}))
+        << "the signature is fetched before the package";
+    ASSERT_EQ(host_.notes.size(), 1u);
+    EXPECT_EQ(host_.notes[0], "Assinatura verificada: chave " + maker_.KeyId() + ", \"" + Terms() + "\"");
+    EXPECT_FALSE(fs::exists(NewFolder() + "assinatura_exigida.txt"));
+    fs::remove(PackagePath());
+  }
+}
+
+// Each case publishes something wrong beside the package; the download must fail on its own road
+// with the message that names what was wrong.
+TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDownload) {
+  MinisignKeys stranger(dir_.path(), "stranger");
+  const std::string size = std::to_string(package_.size());
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string expected_start;
+  };
+  const std::vector<Case> cases = {
+      {"tampered package (one byte)",
+       [&] {
+         Publish(maker_, Terms());
+         served_package_override_ = package_;
+         served_package_override_[package_.size() / 2] ^= 0x01;
+       },
+       "ERRO-011\r\nSignature does not verify: the package's bytes do not match\r\nKey id:" + maker_.KeyId() + "\r\n"},
+      {"signature by another key", [&] { Publish(stranger, Terms()); },
+       "ERRO-012\r\nUnknown key id:" + stranger.KeyId() + "\r\n"},
+      {"another published version", [&] { Publish(maker_, "version=246 size=" + size + " expires=" + DateFromToday(30)); },
+       "ERRO-013\r\nSigned version:246\r\nPublished version:247\r\n"},
+      {"another size", [&] { Publish(maker_, "version=247 size=" + std::to_string(package_.size() + 1) + " expires=" + DateFromToday(30)); },
+       "ERRO-014\r\nSigned size:" + std::to_string(package_.size() + 1) + "\r\nReceived size:" + size + "\r\n"},
+      {"expired yesterday", [&] { Publish(maker_, "version=247 size=" + size + " expires=" + DateFromToday(-1)); },
+       "ERRO-015\r\nExpires:" + DateFromToday(-1) + "\r\nToday:" + DateFromToday(0) + "\r\n"},
+      {"a comment without the terms", [&] { Publish(maker_, "timestamp:1 file:Atualiza_Vexa.7z"); },
+       "ERRO-013\r\nSigned version:\r\nPublished version:247\r\n"},
+      {"trusted comment edited after signing",
+       [&] {
+         Publish(maker_, Terms());
+         const std::size_t at = signature_->find("version=247");
+         signature_->replace(at, 11, "version=999");
+       },
+       "ERRO-011\r\nSignature does not verify: trusted comment not signed by the key\r\n"},
+      {"half a signature", [&] { signature_ = "untrusted comment: signature from minisign secret key\n"; },
+       "ERRO-011\r\nSignature does not verify: malformed, fewer than four lines\r\n"},
+  };
+  const std::string secret = ReadFile(dir_.path() + "maker/key.sec");
+  const std::string secret_line = secret.substr(secret.find('\n') + 1, 40);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    served_package_override_.clear();
+    fs::remove_all(NewFolder());
+    fs::remove(dir_.path() + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
+    c.arrange();
+    const std::size_t reports_before = servers_.Reports().size();
+    EXPECT_FALSE(Download(config::SignatureMode::kWarn));
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    const std::string message = host_.boxes[0].substr(std::string("Falha ao fazer download").size());
+    EXPECT_TRUE(message.starts_with(c.expected_start)) << message;
+    EXPECT_TRUE(message.ends_with("\r\nUrl:" + web_.Url(kSignatureTarget))) << message;
+    EXPECT_EQ(message.find(secret_line), std::string::npos) << "no part of a secret key";
+    EXPECT_EQ(servers_.Reports().size(), reports_before + 1);
+    EXPECT_EQ(servers_.Reports().back().at("operacao"), "DownloadVEXA04");
+    EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\n" + message + "\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(NewFolder() + "versao.txt"), "100\r\n");
+    EXPECT_FALSE(fs::exists(PackagePath()));
+    EXPECT_FALSE(fs::exists(PackagePath() + ".part"));
+    EXPECT_FALSE(fs::exists(NewFolder() + "assinatura_exigida.txt"));
+  }
+}
+
+TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
+  // off: nothing is asked for and nothing said.
+  ASSERT_TRUE(Download(config::SignatureMode::kOff));
+  ExpectSuccess();
+  EXPECT_EQ(Targets(), (std::vector<std::string>{"/pub/versao.txt", kPackageTarget}));
+  EXPECT_TRUE(host_.notes.empty());
+
+  // warn: asked for, missing, the update goes on; only a note, no log line and no report.
+  fs::remove(PackagePath());
+  ASSERT_TRUE(Download(config::SignatureMode::kWarn));
+  ExpectSuccess();
+  ASSERT_EQ(host_.notes.size(), 1u);
+  EXPECT_EQ(host_.notes[0], "Aviso: o pacote não tem assinatura publicada (ResultCode:404 LastError:0); "
+                            "o download segue sem verificação");
+
+  // A server that answers any address with a page of its own has published no signature either.
+  fs::remove(PackagePath());
+  signature_ = "<html>Page not found</html>";
+  ASSERT_TRUE(Download(config::SignatureMode::kWarn));
+  ExpectSuccess();
+  ASSERT_EQ(host_.notes.size(), 1u);
+  EXPECT_TRUE(host_.notes[0].starts_with("Aviso: o pacote não tem assinatura publicada (ResultCode:200 "));
+  EXPECT_FALSE(Download(config::SignatureMode::kRequire));
+  EXPECT_TRUE(host_.boxes.at(0).starts_with("Falha ao fazer downloadERRO-011\r\nSignature does not verify: "
+                                            "malformed, fewer than four lines\r\n")) << host_.boxes[0];
+  signature_.reset();
+  fs::remove_all(NewFolder());
+  fs::remove(dir_.path() + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
+
+  // require: missing fails the download, and the package is not even asked for.
+  const std::size_t before = web_.Requests().size();
+  EXPECT_FALSE(Download(config::SignatureMode::kRequire));
+  EXPECT_EQ(ExpectFailure(), "ERRO-010\r\nSignature missing\r\nResultCode:404\r\nResultString:Not Found\r\n"
+                             "LastError:0\r\nLastErrorDesc:\r\nUrl:" + web_.Url(kSignatureTarget));
+  const auto requests = web_.Requests();
+  ASSERT_EQ(requests.size(), before + 2);
+  EXPECT_EQ(requests.back().Target(), kSignatureTarget);
+}
+
+TEST_F(PackageSignatureTest, ASignedRequirePolicyIsPinnedForTheNextRuns) {
+  // A signature that asks for the policy but does not verify pins nothing.
+  Publish(maker_, Terms(" policy=require"));
+  served_package_override_ = package_ + "x";
+  EXPECT_FALSE(Download(config::SignatureMode::kWarn));
+  EXPECT_FALSE(fs::exists(NewFolder() + "assinatura_exigida.txt"));
+
+  served_package_override_.clear();
+  ASSERT_TRUE(Download(config::SignatureMode::kWarn));
+  EXPECT_TRUE(fs::exists(NewFolder() + "assinatura_exigida.txt"));
+
+  // The next start of the program, in warn mode, with the signature gone: required now.
+  signature_.reset();
+  EXPECT_FALSE(Download(config::SignatureMode::kWarn));
+  EXPECT_TRUE(host_.boxes.at(0).find("ERRO-010\r\nSignature missing\r\n") != std::string::npos) << host_.boxes[0];
+
+  // Off is the administrator's explicit word: nothing is fetched, the pin stays for later.
+  ASSERT_TRUE(Download(config::SignatureMode::kOff));
+  EXPECT_TRUE(fs::exists(NewFolder() + "assinatura_exigida.txt"));
+}
+
+TEST_F(PackageSignatureTest, TheKeyIdPicksTheKeyAmongSeveral) {
+  MinisignKeys second(dir_.path(), "second");
+  Publish(second, Terms());
+  ASSERT_TRUE(Download(config::SignatureMode::kRequire, {maker_.PublicKeyLine(), second.PublicKeyLine()}));
+  ExpectSuccess();
+  ASSERT_EQ(host_.notes.size(), 1u);
+  EXPECT_TRUE(host_.notes[0].starts_with("Assinatura verificada: chave " + second.KeyId())) << host_.notes[0];
+
+  fs::remove(PackagePath());
+  EXPECT_FALSE(Download(config::SignatureMode::kRequire, {"not a key"}));
+  EXPECT_TRUE(ExpectFailure().starts_with("ERRO-016\r\n[Signature] PublicKeys: \"not a key\" is not a minisign public key\r\n"));
+}
+
+}  // namespace
