@@ -6,7 +6,7 @@
 
 #include "app/live_line.h"
 #include "app/plain_progress_bar.h"
-#include "app/run_sequence.h"
+#include "app/update_run.h"
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
@@ -57,8 +57,6 @@ class HeadlessView final : public UpdateView {
   PlainProgressBar operation_{100};
 };
 
-constexpr std::uint8_t kModoHeadless = 1;
-
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
@@ -67,15 +65,18 @@ std::string Joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
+bool AnotherUpdaterHolds(const engine::RunLock& lock) {
+  if (!lock.OutroAtualizador()) return false;
+  std::cerr << "VexaUpdate: " << engine::kOutraAtualizacao << std::endl;
+  return true;
+}
+
 int RunHeadless(RunKind kind) {
   try {
     config::Settings settings = LoadProgramSettings();
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
-    if (lock.OutroAtualizador()) {
-      std::cerr << "VexaUpdate: " << engine::kOutraAtualizacao << std::endl;
-      return kExitAnotherUpdate;
-    }
+    if (AnotherUpdaterHolds(lock)) return kExitAnotherUpdate;
     engine::RemoveStaleTemporaries(folder);
     std::optional<LiveLine> live;
     if (platform::StdoutIsTerminal()) live.emplace(std::cout);
@@ -83,7 +84,7 @@ int RunHeadless(RunKind kind) {
     HeadlessHost host(shown);
     engine::TdtmUpdate engine(host, std::move(settings));
     HeadlessView view(shown);
-    UpdateRun run(engine, view, kModoHeadless);
+    UpdateRun run(engine, view, engine::RunMode::kHeadless);
     const RunOutcome outcome = kind == RunKind::kFull ? run.Full() : run.Quick();
     if (live) live->End();
     if (outcome != RunOutcome::kFinished) return kExitStopped;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/command_line.h"
+#include "engine/run_lock.h"
 
 namespace app {
 
@@ -11,6 +12,10 @@ inline constexpr int kExitStepFailed = 3;     // the run reached its end, but a 
 inline constexpr int kExitRolledBack = 4;     // the file replacement failed and the installation was put back
 inline constexpr int kExitRollbackIncomplete = 5;  // a rollback could not put every file back
 inline constexpr int kExitAnotherUpdate = 75;  // another updater holds the program folder
+
+// True when another updater holds the program folder, which is then said on stderr: the caller
+// ends with kExitAnotherUpdate without touching anything.
+bool AnotherUpdaterHolds(const engine::RunLock& lock);
 
 // Runs the update without a window: status texts go to stdout as they are shown, errors to stderr.
 int RunHeadless(RunKind kind);

@@ -12,7 +12,7 @@
 #include "platform/library_search.h"
 #include "platform/display.h"
 #include "platform/process.h"
-#include "app/window_main.h"
+#include "app/window_program.h"
 
 int main(int argc, char** argv) {
   // Before anything loads a library: the program folder is often writable by every user.

@@ -18,10 +18,7 @@ int RollBackLastUpdate() {
   try {
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
-    if (lock.OutroAtualizador()) {
-      std::cerr << "VexaUpdate: " << engine::kOutraAtualizacao << std::endl;
-      return kExitAnotherUpdate;
-    }
+    if (AnotherUpdaterHolds(lock)) return kExitAnotherUpdate;
     engine::ReplacementJournal diario(folder);
     if (diario.Estado() == engine::EstadoDiario::kNenhum) {
       std::cerr << "VexaUpdate: nothing to roll back: no update journal in " << diario.Pasta() << std::endl;

@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
   if (!work.ends_with('/')) work += '/';
   QuietHost host;
   engine::TdtmUpdate engine(host, settings, work);
-  engine.SetRunMode(1, nullptr);
+  engine.SetRunMode(engine::RunMode::kHeadless, nullptr);
 
   const auto start = std::chrono::steady_clock::now();
   bool ok = true;

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "base/text.h"
+#include "remote/push.h"
 
 namespace engine {
 
@@ -35,8 +36,15 @@ std::string TdtmUpdate::GetPastaApp() const {
   return program_folder_ + platform::kPathDelim;
 }
 
-void TdtmUpdate::SetRunMode(std::uint8_t modo, ProgressBar* bar) {
-  iModo = modo;
+bool TdtmUpdate::FailStep(const StepFailure& failure, const std::string& message) {
+  remote::TPush::SendErro(services_, failure.report, message);
+  GravaLogErro(failure.log + std::string(base::kCrLf) + message);
+  if (failure.box != nullptr && iModo == 0) host_.ShowMessage(failure.box + message, MessageIcon::kError);
+  return false;
+}
+
+void TdtmUpdate::SetRunMode(RunMode mode, ProgressBar* bar) {
+  iModo = mode == RunMode::kHeadless ? 1 : 0;
   pgbProgresso = bar;
 }
 

@@ -73,7 +73,7 @@ class TdtmUpdate final : public UpdateSteps {
   // so no process bears a name with a folder and no walk is made for one.
   void EncerraPorCaminho(const std::string& sCaminho);
 
-  void SetRunMode(std::uint8_t modo, ProgressBar* bar) override;
+  void SetRunMode(RunMode mode, ProgressBar* bar) override;
 
   void SendQueuedReports() override;
   bool DownloadVEXA() override;
@@ -145,6 +145,17 @@ class TdtmUpdate final : public UpdateSteps {
   // Records, before the post-update script starts, that the update is no longer rolled back by itself.
   void MarcaInicioScript();
   void EscreveReposicao(const std::string& sPasso, const Reposicao& r);
+
+  // How a failed step is told: the operation its report names, the run log's heading, and the
+  // error box's heading (none: the step shows no box).
+  struct StepFailure {
+    const char* report;
+    const char* log;
+    const char* box = nullptr;
+  };
+  // Tells a step's failure wherever it is told: the maker's error collector, the run log and, under
+  // the window, an error box. Gives the step's result, false.
+  bool FailStep(const StepFailure& failure, const std::string& message);
 
   // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
   void ExtraiPacote(const std::string& sPacote);

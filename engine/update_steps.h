@@ -8,6 +8,10 @@
 
 namespace engine {
 
+// Who drives a run: the window, which lends its operation bar and shows error boxes, or nobody
+// (a headless run, which prints instead).
+enum class RunMode { kWindow, kHeadless };
+
 // How the rollbacks of a run went.
 enum class RollbackResult {
   kNone,        // nothing was rolled back by this run's replacement, nor left incomplete by its recovery
@@ -26,8 +30,8 @@ class UpdateSteps {
                                               const std::string& parameters, const std::string& working_folder,
                                               int show_mode, bool wait) = 0;
 
-  // Sets iModo and pgbProgresso: the run mode and the bar lent to the stage operations.
-  virtual void SetRunMode(std::uint8_t modo, ProgressBar* bar) = 0;
+  // Sets iModo (0 under the window, 1 headless) and pgbProgresso, the bar lent to the stage operations.
+  virtual void SetRunMode(RunMode mode, ProgressBar* bar) = 0;
 
   // Sends the error reports that earlier runs could not deliver; called before anything else in a
   // run may report.

@@ -104,10 +104,7 @@ bool TdtmUpdate::Atualizar() {
     if (diario) diario->MarcaSubstituido();
     bResultado = true;
   } catch (const std::exception& e) {
-    const std::string sMensagem = e.what();
-    remote::TPush::SendErro(services_, "Atualizar02", sMensagem);
-    GravaLogErro("Falha(09) Atualizar03" + std::string(base::kCrLf) + sMensagem);
-    bResultado = false;
+    bResultado = FailStep({"Atualizar02", "Falha(09) Atualizar03"}, e.what());
     // The installation goes back to what it was before this step, whatever the step had done.
     if (diario) DesfazSubstituicao(*diario);
   }

@@ -119,12 +119,8 @@ bool TdtmUpdate::DownloadVEXA() {
     result = true;
     if (iModo == 0) host_.ProcessMessages();
   } catch (const std::exception& e) {
-    const std::string sMensagem = e.what();
     SetVersaoBAIXADA(kVersaoFalha);
-    remote::TPush::SendErro(services_, "DownloadVEXA04", sMensagem);
-    GravaLogErro("Falha(02) DownloadVEXA05" + std::string(base::kCrLf) + sMensagem);
-    if (iModo == 0) host_.ShowMessage("Falha ao fazer download" + sMensagem, MessageIcon::kError);
-    result = false;
+    result = FailStep({"DownloadVEXA04", "Falha(02) DownloadVEXA05", "Falha ao fazer download"}, e.what());
   }
   return result;
 }

@@ -85,8 +85,7 @@ std::int32_t TdtmUpdate::GetVersaoSITE() {
       result = 0;
     }
   } catch (const std::exception& e) {
-    remote::TPush::SendErro(services_, "GetVersaoSITE02", e.what());
-    GravaLogErro(std::string("Falha(05) GetVersaoSITE") + base::kCrLf + e.what());
+    FailStep({"GetVersaoSITE02", "Falha(05) GetVersaoSITE"}, e.what());
   }
   return result;
 }
@@ -105,8 +104,7 @@ std::int32_t TdtmUpdate::GetVersaoBAIXADA() {
       result = base::StrToIntDef(base::TrimControl(FirstLine(path)), 0);
     }
   } catch (const std::exception& e) {
-    remote::TPush::SendErro(services_, "GetVersaoBAIXADA", e.what());
-    GravaLogErro(std::string("Falha(04) GetVersaoBAIXADA") + base::kCrLf + e.what());
+    FailStep({"GetVersaoBAIXADA", "Falha(04) GetVersaoBAIXADA"}, e.what());
   }
   return result;
 }

@@ -128,10 +128,7 @@ bool TdtmUpdate::Extrair7Z() {
     platform::EmptyFolder(sPastaTemp);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
     SetVersaoBAIXADA(kVersaoFalha);
-    remote::TPush::SendErro(services_, "Extrair7Z", sMensagem);
-    GravaLogErro("Falha(03) Extrair7Z" + std::string(base::kCrLf) + sMensagem);
-    if (iModo == 0) host_.ShowMessage("Falha ao fazer Extrair7Z" + sMensagem, MessageIcon::kError);
-    result = false;
+    result = FailStep({"Extrair7Z", "Falha(03) Extrair7Z", "Falha ao fazer Extrair7Z"}, sMensagem);
   }
   return result;
 }

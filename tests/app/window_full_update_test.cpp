@@ -7,7 +7,7 @@
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 
-#include "app/wx/main_window.h"
+#include "app/wx/update_window.h"
 #include "engine/dtm_update.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/sample_update.h"

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/win32/main_window.h"
+#include "app/win32/update_window.h"
 #include "tests/fixtures/scripted_update_steps.h"
 #include "platform/win32/utf16.h"
 
@@ -420,7 +420,7 @@ TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
 
   // The window lends its operation bar to the engine, in window mode.
   ASSERT_EQ(steps_.run_modes.size(), 1u);
-  EXPECT_EQ(steps_.run_modes[0].first, 0);
+  EXPECT_EQ(steps_.run_modes[0].first, engine::RunMode::kWindow);
   EXPECT_EQ(steps_.run_modes[0].second, &frame_->OperationBar());
 
   // The service is stopped first; the rest of the launches come only when the run gets that far.

@@ -33,11 +33,11 @@ TEST_F(ResponsiveWaitsTest, SessionsCallTheWindowWhileTheyWaitOnlyUnderTheWindow
   EXPECT_EQ(http.Proxy, "http://proxy.example:3128");
   ASSERT_TRUE(http.WhileWaiting);
   ASSERT_TRUE(engine_.services().keep_responsive);
-  engine_.SetRunMode(0, &bar_);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar_);
   http.WhileWaiting();
   engine_.services().keep_responsive();
   EXPECT_EQ(host_.messages, 2);
-  engine_.SetRunMode(1, &bar_);
+  engine_.SetRunMode(engine::RunMode::kHeadless, &bar_);
   http.WhileWaiting();
   engine_.services().keep_responsive();
   EXPECT_EQ(host_.messages, 2) << "without a window there is nothing to handle";
@@ -46,7 +46,7 @@ TEST_F(ResponsiveWaitsTest, SessionsCallTheWindowWhileTheyWaitOnlyUnderTheWindow
 // The one test that waits for real: a pause of the program (not the tests' stub) is sliced.
 TEST_F(ResponsiveWaitsTest, TheRealPauseHandlesTheWindowInSlices) {
   engine::TdtmUpdate engine(host_, {}, app_);
-  engine.SetRunMode(0, &bar_);
+  engine.SetRunMode(engine::RunMode::kWindow, &bar_);
   testing_support::PumpWatchdog watchdog;
   host_.on_pump = [&watchdog] { watchdog.Pump(); };
   const auto start = std::chrono::steady_clock::now();

@@ -67,7 +67,7 @@ TEST_F(ApplyUpdateTest, EveryFileIsReplacedTheUpdaterHandedToTheBatchFileAndTheO
   Package("SALVA.exe", "new backup tool");
   Package("sub/modulo.dll", "new library");
   RecordingBar bar;
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
 
   EXPECT_TRUE(engine_.Atualizar());
 
@@ -181,7 +181,7 @@ TEST_F(ApplyUpdateTest, TaskkillOnlyForANameARunningProcessBearsAsItsFileComes) 
   Package("dados.dat", "new data");  // a folder's files come before its sub-folders'
   Package("bin/Vexa.exe", "new program");
   RecordingBar bar;
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
   std::unique_ptr<testing_support::RunningProgram> running;
   host_.on_pump = [&] {
     // The first file is in place: the second one's program starts now.

@@ -128,7 +128,7 @@ TEST_F(InstallationBackupTest, TheBackupIsCumulative) {
 TEST_F(InstallationBackupTest, TheLentBarCountsTheCopiesFromOne) {
   for (const char* f : {"a.exe", "b.dll", "c.txt", "sub/d.ini"}) WriteFile(App(f), f);
   RecordingBar bar;
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
   EXPECT_TRUE(engine_.BackupVEXA());
   EXPECT_EQ(bar.max, 3);
   ASSERT_GE(bar.positions.size(), 3u);
@@ -143,7 +143,7 @@ TEST_F(InstallationBackupTest, TheWindowIsHandledThroughTheCopyOfALargeFile) {
   WriteFile(App("dados/ESTOQUE.FDB"), "");
   fs::resize_file(platform::PathFromUtf8(App("dados/ESTOQUE.FDB")), kSteps * platform::kCopyStepBytes + 1);
   RecordingBar bar;
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
   testing_support::PumpWatchdog watchdog;
   host_.on_pump = [&watchdog] { watchdog.Pump(); };
   EXPECT_TRUE(engine_.BackupVEXA());
@@ -157,7 +157,7 @@ TEST_F(InstallationBackupTest, TheWindowIsHandledThroughTheCopyOfALargeFile) {
 TEST_F(InstallationBackupTest, HeadlessTheBarIsLeftAlone) {
   WriteFile(App("a.exe"), "a");
   RecordingBar bar;
-  engine_.SetRunMode(1, &bar);
+  engine_.SetRunMode(engine::RunMode::kHeadless, &bar);
   EXPECT_TRUE(engine_.BackupVEXA());
   EXPECT_TRUE(bar.positions.empty());
   EXPECT_TRUE(bar.maxima.empty());

@@ -19,7 +19,7 @@ using namespace std::chrono_literals;
 
 class EngineHttpTest : public testing_support::EngineFixture {
  protected:
-  EngineHttpTest() { engine_.SetRunMode(0, &bar_); }
+  EngineHttpTest() { engine_.SetRunMode(engine::RunMode::kWindow, &bar_); }
 
   RecordingBar bar_;
 };
@@ -64,7 +64,7 @@ TEST_F(EngineHttpTest, TheHookIsAttachedOnlyUnderTheWindowAndForgottenWithItsSes
     EXPECT_TRUE(static_cast<bool>(http.Sock.OnStatus));
   }
   EXPECT_EQ(engine_.httpAtual, nullptr);
-  engine_.SetRunMode(1, nullptr);
+  engine_.SetRunMode(engine::RunMode::kHeadless, nullptr);
   net::THTTPSend http;
   engine_.AnexaProgresso(http);
   EXPECT_EQ(engine_.httpAtual, nullptr);
@@ -78,7 +78,7 @@ TEST_F(EngineHttpTest, WithoutABarOrASessionTheHookChangesNothing) {
   engine_.StatusHTTP(http.Sock, net::HR_ResolvingBegin, "");
   engine_.StatusHTTP(http.Sock, net::HR_ReadCount, "");
   EXPECT_TRUE(bar_.maxima.empty());
-  engine_.SetRunMode(0, nullptr);
+  engine_.SetRunMode(engine::RunMode::kWindow, nullptr);
   engine_.httpAtual = &http;
   engine_.StatusHTTP(http.Sock, net::HR_ResolvingBegin, "");
   EXPECT_TRUE(bar_.maxima.empty());

@@ -84,7 +84,7 @@ TEST_F(PackageDownloadTest, AGoodPackageIsSavedAndItsNumberRecorded) {
   package_ = [&](const RecordedRequest&) { return Answer::Full(200, "OK", {}, body); };
   WriteFile(PackagePath(), "the previous package");
   RecordingBar bar(engine::pbstMarquee);  // the download must set the normal style itself
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
 
   EXPECT_TRUE(engine_.DownloadVEXA());
   EXPECT_TRUE(ReadFile(PackagePath()) == body);
@@ -191,7 +191,7 @@ TEST_F(PackageDownloadTest, A302WithoutLocationEndsWithAnEmptyAddress) {
 
 TEST_F(PackageDownloadTest, WithoutTheWindowNoBoxIsShown) {
   package_ = [](const RecordedRequest&) { return Answer::Full(500, "Server Error", {}, "x"); };
-  engine_.SetRunMode(1, nullptr);
+  engine_.SetRunMode(engine::RunMode::kHeadless, nullptr);
   EXPECT_FALSE(engine_.DownloadVEXA());
   EXPECT_TRUE(host_.boxes.empty());
   EXPECT_EQ(Reports().size(), 1u);

@@ -52,7 +52,7 @@ class PackageResumeTest : public ::testing::Test {
     engine_ = std::make_unique<engine::TdtmUpdate>(host_, s, dir_.path());
     engine_->services().program_path = dir_.path() + "VexaUpdate.exe";
     engine_->services().pause = [](std::chrono::milliseconds) {};
-    engine_->SetRunMode(bar ? 0 : 1, bar);
+    engine_->SetRunMode(bar ? engine::RunMode::kWindow : engine::RunMode::kHeadless, bar);
     return engine_->DownloadVEXA();
   }
 

@@ -158,7 +158,7 @@ TEST_F(VersionTest, AFailureInsideIsReportedAndLoggedThenGivesZero) {
 
 TEST_F(VersionTest, UnderTheWindowTheBarFollowsAndTheSessionIsForgotten) {
   RecordingBar bar;
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
   EXPECT_EQ(engine_.GetVersaoSITE(), 245);
   EXPECT_EQ(bar.max, 3);
   EXPECT_EQ(bar.position, 3);

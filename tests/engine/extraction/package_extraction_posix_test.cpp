@@ -36,7 +36,7 @@ class HostileEntryTest : public testing_support::EngineFixture {
     if (!maker_.available()) GTEST_SKIP() << "this build carries no 7-Zip";
     engine_.sPastaNova = root_.path() + "_UPDNEW/";
     engine_.sPastaTemp = root_.path() + "_UPDTMP/";
-    engine_.SetRunMode(1, nullptr);
+    engine_.SetRunMode(engine::RunMode::kHeadless, nullptr);
     fs::create_directories(root_.path() + "build/Atualiza_Vexa");
     WriteFile(root_.path() + "build/Atualiza_Vexa/Vexa.exe", "program");
     WriteFile(root_.path() + "escaped.txt", "planted by the test");

@@ -24,7 +24,7 @@ class PackageExtractionTest : public testing_support::EngineFixture {
  protected:
   void SetUp() override {
     if (!maker_.available()) GTEST_SKIP() << "this build carries no 7-Zip";
-    engine_.SetRunMode(0, &bar_);
+    engine_.SetRunMode(engine::RunMode::kWindow, &bar_);
   }
 
   static std::string Delim() { return std::string(1, platform::kPathDelim); }

@@ -157,7 +157,7 @@ TEST_F(FileListingTest, PathsLongerThan255CharactersAreKeptWhole) {
 TEST_F(FileListingTest, TheLentBarCountsTheFilesFromZero) {
   for (const char* f : {"a", "b", "c/d"}) WriteFile(root_.path() + "app/" + f, f);
   RecordingBar bar(engine::pbstMarquee);  // the listing must set the normal style itself
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
   engine_.ListarArquivos(Native("app"), kTodos, kSemEscape, false);
   EXPECT_EQ(bar.style, engine::pbstNormal);
   EXPECT_EQ(bar.max, 3);
@@ -165,7 +165,7 @@ TEST_F(FileListingTest, TheLentBarCountsTheFilesFromZero) {
   EXPECT_EQ(host_.messages, 3);
 
   RecordingBar untouched;
-  engine_.SetRunMode(1, &untouched);
+  engine_.SetRunMode(engine::RunMode::kHeadless, &untouched);
   engine_.ListarArquivos(Native("app"), kTodos, kSemEscape, false);
   EXPECT_TRUE(untouched.positions.empty());
   EXPECT_EQ(host_.messages, 3);

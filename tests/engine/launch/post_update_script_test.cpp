@@ -99,7 +99,7 @@ TEST_F(PostUpdateScriptTest, ExisteErroReportsOnceByItself) {
 TEST_F(PostUpdateScriptTest, UnderTheWindowTheBarMovesWhileTheProductRunsAndEndsNormalAtZero) {
   RecordingBar bar;
   bar.position = 7;
-  engine_.SetRunMode(0, &bar);
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
   EXPECT_TRUE(engine_.ExecutaScript());
   EXPECT_EQ(bar.styles, (std::vector<engine::TProgressBarStyle>{engine::pbstMarquee, engine::pbstNormal}));
   EXPECT_EQ(bar.positions, std::vector<int>{0});
@@ -109,7 +109,7 @@ TEST_F(PostUpdateScriptTest, UnderTheWindowTheBarMovesWhileTheProductRunsAndEnds
 
 TEST_F(PostUpdateScriptTest, HeadlessTheProductStillRunsAndTheBarIsLeftAlone) {
   RecordingBar bar(engine::pbstMarquee);
-  engine_.SetRunMode(1, &bar);
+  engine_.SetRunMode(engine::RunMode::kHeadless, &bar);
   EXPECT_TRUE(engine_.ExecutaScript());
   EXPECT_TRUE(bar.styles.empty());
   EXPECT_TRUE(bar.positions.empty());

@@ -91,17 +91,19 @@ TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
   platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "300");
   RecordingBar bar;
   struct Case {
-    std::uint8_t modo;
+    engine::RunMode mode;
     engine::ProgressBar* bar;
     bool pumps;
   };
-  const Case cases[] = {{0, &bar, true}, {0, nullptr, false}, {1, &bar, false}};
+  const Case cases[] = {{engine::RunMode::kWindow, &bar, true},
+                        {engine::RunMode::kWindow, nullptr, false},
+                        {engine::RunMode::kHeadless, &bar, false}};
   for (const Case& c : cases) {
-    engine_.SetRunMode(c.modo, c.bar);
+    engine_.SetRunMode(c.mode, c.bar);
     host_.messages = 0;
     engine_.RunAsAdminAndWaitForCompletion(0, program, "/UPDATE", root_.path(), 3, true);
     // The stand-in was waited for: it recorded its launch before we returned.
-    EXPECT_EQ(host_.messages > 1, c.pumps) << int(c.modo) << " " << host_.messages;
+    EXPECT_EQ(host_.messages > 1, c.pumps) << (c.mode == engine::RunMode::kWindow ? "window" : "headless") << " " << host_.messages;
   }
   EXPECT_EQ(testing_support::ReadLaunches(record_).size(), 3u);
 }

@@ -1,4 +1,4 @@
-#include "app/window_main.h"
+#include "app/window_program.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/app_identity.h"
-#include "app/wx/main_window.h"
+#include "app/wx/update_window.h"
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"

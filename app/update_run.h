@@ -18,8 +18,8 @@ enum class RunOutcome {
 // caught here: they end the run where it is, and the caller shows them.
 class UpdateRun {
  public:
-  // With modo 0 the operation bar is lent to the engine; any other mode runs without a window.
-  UpdateRun(engine::UpdateSteps& steps, UpdateView& view, std::uint8_t modo);
+  // Under the window the operation bar is lent to the engine.
+  UpdateRun(engine::UpdateSteps& steps, UpdateView& view, engine::RunMode mode);
 
   RunOutcome Full();
   RunOutcome Quick();
@@ -39,7 +39,7 @@ class UpdateRun {
 
   engine::UpdateSteps& steps_;
   UpdateView& view_;
-  std::uint8_t modo_;
+  engine::RunMode mode_;
   std::vector<std::string> failed_steps_;
   bool holding_session_ = false;
 };

@@ -1,11 +1,11 @@
-#include "app/wx/main_window.h"
+#include "app/wx/update_window.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 
 #include "app/app_identity.h"
-#include "app/window_run.h"
+#include "app/button_run.h"
 
 namespace app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/window_main.h"
+#include "app/window_program.h"
 
 #include <windows.h>
 
@@ -6,8 +6,9 @@
 #include <memory>
 
 #include "app/app_identity.h"
+#include "app/headless_runner.h"
 #include "app/program_settings.h"
-#include "app/win32/main_window.h"
+#include "app/win32/update_window.h"
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
@@ -46,14 +47,14 @@ int RunWindow(int, char**) {
     settings = LoadProgramSettings();
   } catch (const std::exception& e) {
     ShowError(nullptr, e.what());
-    return 2;
+    return kExitError;
   }
   const std::string folder = engine::ProgramFolder();
   // One updater per program folder, for as long as this one runs.
   const engine::RunLock lock(folder);
   if (lock.OutroAtualizador()) {
     ShowError(nullptr, engine::kOutraAtualizacao);
-    return 75;
+    return kExitAnotherUpdate;
   }
   engine::RemoveStaleTemporaries(folder);
   Win32EngineHost host;

@@ -1,4 +1,4 @@
-#include "app/run_sequence.h"
+#include "app/update_run.h"
 
 #include <gtest/gtest.h>
 
@@ -83,8 +83,8 @@ class RecordingSteps final : public engine::UpdateSteps {
                       (owner == kMainWindow ? "|main" : owner == 0 ? "|none" : "|?"));
     return true;
   }
-  void SetRunMode(std::uint8_t modo, engine::ProgressBar* bar) override {
-    events_.push_back("modo=" + std::to_string(modo) +
+  void SetRunMode(engine::RunMode mode, engine::ProgressBar* bar) override {
+    events_.push_back(std::string(mode == engine::RunMode::kWindow ? "mode=window" : "mode=headless") +
                       (bar == &view_.OperationBar() ? " bar=op" : bar == nullptr ? " bar=none" : " bar=?"));
   }
   bool DownloadVEXA() override { return Step("DownloadVEXA"); }
@@ -116,11 +116,11 @@ Events Stage(int k, const std::string& text, const std::string& operation) {
   return e;
 }
 
-Events Preamble(const std::string& modo) {
+Events Preamble(const std::string& mode) {
   Events e{"total.Position=0", "disable buttons", "hold session"};
   for (auto& s : Status("Parando Serviço...")) e.push_back(s);
   e.push_back("launch NET|STOP svcVexaUpdate||0|wait|none");
-  e.push_back(modo);
+  e.push_back(mode);
   return e;
 }
 
@@ -159,9 +159,9 @@ class RunSequenceTest : public ::testing::Test {
 };
 
 TEST_F(RunSequenceTest, FullRunPassesEveryStageThenTheServicePhase) {
-  app::UpdateRun run(steps_, view_, 0);
+  app::UpdateRun run(steps_, view_, engine::RunMode::kWindow);
   EXPECT_EQ(run.Full(), app::RunOutcome::kFinished);
-  EXPECT_EQ(events_, Join({Preamble("modo=0 bar=op"), Stage(1, "Fazendo download aguarde...", "DownloadVEXA"),
+  EXPECT_EQ(events_, Join({Preamble("mode=window bar=op"), Stage(1, "Fazendo download aguarde...", "DownloadVEXA"),
                            Stage(2, "Extraindo arquivos aguarde...", "Extrair7Z"),
                            Stage(3, "Criando backup aguarde...", "BackupVEXA"),
                            Stage(4, "Atualizando aguarde...", "Atualizar"),
@@ -171,7 +171,7 @@ TEST_F(RunSequenceTest, FullRunPassesEveryStageThenTheServicePhase) {
 
 TEST_F(RunSequenceTest, LaterStepsThatFailDoNotStopTheRun) {
   steps_.results = {{"BackupVEXA", Result::kFalse}, {"Atualizar", Result::kFalse}, {"ExecutaScript", Result::kFalse}};
-  app::UpdateRun run(steps_, view_, 0);
+  app::UpdateRun run(steps_, view_, engine::RunMode::kWindow);
   EXPECT_EQ(run.Full(), app::RunOutcome::kFinished);
   EXPECT_EQ(view_.status, kFinal);
   EXPECT_EQ(view_.TotalBar().Position(), 8);
@@ -180,7 +180,7 @@ TEST_F(RunSequenceTest, LaterStepsThatFailDoNotStopTheRun) {
 TEST_F(RunSequenceTest, AServiceNotRunningAtTheEndIsAFailedStepOfAFinishedRun) {
   for (const bool full : {true, false}) {
     steps_.results = {{"VerificaServico", Result::kFalse}};
-    app::UpdateRun run(steps_, view_, 1);
+    app::UpdateRun run(steps_, view_, engine::RunMode::kHeadless);
     EXPECT_EQ(full ? run.Full() : run.Quick(), app::RunOutcome::kFinished);
     EXPECT_EQ(run.FailedSteps(), std::vector<std::string>{"service"});
     EXPECT_EQ(view_.status, kFinal);
@@ -202,15 +202,15 @@ TEST_F(RunSequenceTest, FailedDownloadOrExtractionStopsWithTheServiceLeftStopped
   for (const Case& c : cases) {
     events_.clear();
     steps_.results = {{c.failing, Result::kFalse}};
-    app::UpdateRun run(steps_, view_, 0);
+    app::UpdateRun run(steps_, view_, engine::RunMode::kWindow);
     EXPECT_EQ(run.Full(), app::RunOutcome::kStopped);
-    EXPECT_EQ(events_, Join({Preamble("modo=0 bar=op"), c.tail})) << c.failing;
+    EXPECT_EQ(events_, Join({Preamble("mode=window bar=op"), c.tail})) << c.failing;
   }
 }
 
 TEST_F(RunSequenceTest, AnExceptionEndsTheRunWhereItIs) {
   steps_.results = {{"Atualizar", Result::kThrow}};
-  app::UpdateRun run(steps_, view_, 0);
+  app::UpdateRun run(steps_, view_, engine::RunMode::kWindow);
   EXPECT_THROW(run.Full(), std::runtime_error);
   ASSERT_GE(events_.size(), 2u);
   EXPECT_EQ(events_[events_.size() - 2], "Atualizar");
@@ -221,21 +221,21 @@ TEST_F(RunSequenceTest, AnExceptionEndsTheRunWhereItIs) {
 }
 
 TEST_F(RunSequenceTest, QuickRunIsThePreambleAndTheServicePhaseAlone) {
-  app::UpdateRun run(steps_, view_, 0);
+  app::UpdateRun run(steps_, view_, engine::RunMode::kWindow);
   EXPECT_EQ(run.Quick(), app::RunOutcome::kFinished);
-  EXPECT_EQ(events_, Join({Preamble("modo=0 bar=op"), ServicePhase(1)}));
+  EXPECT_EQ(events_, Join({Preamble("mode=window bar=op"), ServicePhase(1)}));
 }
 
 TEST_F(RunSequenceTest, WithoutAWindowNoBarIsLent) {
-  app::UpdateRun run(steps_, view_, 1);
+  app::UpdateRun run(steps_, view_, engine::RunMode::kHeadless);
   run.Quick();
-  EXPECT_EQ(events_, Join({Preamble("modo=1 bar=none"), ServicePhase(1)}));
+  EXPECT_EQ(events_, Join({Preamble("mode=headless bar=none"), ServicePhase(1)}));
 }
 
 TEST_F(RunSequenceTest, ThePreambleDeletesTheBatchFileNamedAfterTheProgram) {
   const std::string bat = engine::ChangeFileExt(platform::RunningProgramPath(), ".bat");
   testing_support::WriteFile(bat, "@echo off\r\n");
-  app::UpdateRun run(steps_, view_, 0);
+  app::UpdateRun run(steps_, view_, engine::RunMode::kWindow);
   run.Quick();
   EXPECT_FALSE(std::filesystem::exists(bat));
   // And without one the run goes on just the same.

@@ -1,9 +1,9 @@
-#include "app/win32/main_window.h"
+#include "app/win32/update_window.h"
 
 #include <commctrl.h>
 
 #include "app/app_identity.h"
-#include "app/window_run.h"
+#include "app/button_run.h"
 #include "platform/win32/utf16.h"
 
 namespace app {

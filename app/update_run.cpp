@@ -1,4 +1,4 @@
-#include "app/run_sequence.h"
+#include "app/update_run.h"
 
 #include "engine/program_folder.h"
 #include "engine/launch/service_commands.h"
@@ -23,8 +23,8 @@ class UpdateRun::SessionHold {
   UpdateRun& run_;
 };
 
-UpdateRun::UpdateRun(engine::UpdateSteps& steps, UpdateView& view, std::uint8_t modo)
-    : steps_(steps), view_(view), modo_(modo) {}
+UpdateRun::UpdateRun(engine::UpdateSteps& steps, UpdateView& view, engine::RunMode mode)
+    : steps_(steps), view_(view), mode_(mode) {}
 
 void UpdateRun::ShowStatus(const std::string& text) {
   view_.SetStatus(text);
@@ -54,7 +54,7 @@ void UpdateRun::Preamble() {
   engine::DeleteOwnBatchFile();
   ShowStatus("Parando Serviço...");
   engine::LaunchStopCommand(steps_);
-  steps_.SetRunMode(modo_, modo_ == 0 ? &view_.OperationBar() : nullptr);
+  steps_.SetRunMode(mode_, mode_ == engine::RunMode::kWindow ? &view_.OperationBar() : nullptr);
   // Before the download, the extraction and the backup: the backup must never copy a
   // half-updated installation.
   steps_.RecoverInterruptedUpdate();

@@ -1,18 +1,14 @@
-#include "app/window_run.h"
+#include "app/button_run.h"
 
 #include <exception>
 
-#include "app/run_sequence.h"
+#include "app/update_run.h"
 
 namespace app {
-namespace {
-constexpr std::uint8_t kModoWindow = 0;
-}
-
 void RunFromWindow(engine::UpdateSteps& steps, UpdateView& view, RunKind kind,
                    const std::function<void(const std::string&)>& show_error) {
   try {
-    UpdateRun run(steps, view, kModoWindow);
+    UpdateRun run(steps, view, engine::RunMode::kWindow);
     if (kind == RunKind::kFull) {
       run.Full();
     } else {
