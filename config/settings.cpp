@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include "base/text.h"
 #include "net/http_address.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -12,20 +13,7 @@
 namespace config {
 namespace {
 
-std::string Trim(const std::string& s) {
-  const char* blanks = " \t\r\n";
-  std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  std::size_t last = s.find_last_not_of(blanks);
-  return s.substr(first, last - first + 1);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
+std::string Trim(const std::string& text) { return base::Trim(text, base::kBlanksAndLineEnds); }
 
 // One "key=value" line of the file: where its value sits, so it can be read or replaced.
 struct SettingLine {
@@ -46,11 +34,11 @@ void ForEachSetting(const std::string& text, const std::function<void(const Sett
     const std::string trimmed = Trim(line);
     if (!trimmed.empty() && trimmed[0] != ';' && trimmed[0] != '#') {
       if (trimmed.front() == '[' && trimmed.back() == ']') {
-        section = Upper(Trim(trimmed.substr(1, trimmed.size() - 2)));
+        section = base::UpperAscii(Trim(trimmed.substr(1, trimmed.size() - 2)));
       } else if (std::size_t eq = line.find('='); eq != std::string::npos) {
         SettingLine setting;
         setting.section = section;
-        setting.key = Upper(Trim(line.substr(0, eq)));
+        setting.key = base::UpperAscii(Trim(line.substr(0, eq)));
         setting.value = Trim(line.substr(eq + 1));
         std::size_t value_at = line.find_first_not_of(" \t", eq + 1);
         setting.value_begin = begin + (value_at == std::string::npos ? line.size() : value_at);
@@ -118,7 +106,7 @@ void ReadWait(const SettingLine& s, WaitLimits& waits) {
 
 // A mistyped mode must not quietly weaken the check: only the three words are taken.
 SignatureMode ParseSignatureMode(const std::string& value) {
-  const std::string mode = Upper(value);
+  const std::string mode = base::UpperAscii(value);
   if (mode == "OFF") return SignatureMode::kOff;
   if (mode == "WARN") return SignatureMode::kWarn;
   if (mode == "REQUIRE") return SignatureMode::kRequire;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "base/text.h"
 #include "net/chunked_decoder.h"
 #include "net/http_address.h"
 #include "net/proxy_choice.h"
@@ -31,22 +32,9 @@ void Append(Slist& list, const std::string& line) {
   list.reset(grown);
 }
 
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  std::size_t i = 0;
-  for (; prefix[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
 bool ContainsNoCase(const std::string& text, const std::string& word) {
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (StartsWithNoCase(text.substr(i), word.c_str())) return true;
+    if (base::StartsWithNoCase(std::string_view(text).substr(i), word)) return true;
   }
   return false;
 }
@@ -189,7 +177,7 @@ class THTTPSend::Transfer {
       ParseStatusLine(line);
     } else if (line.empty()) {
       if (!StartBody()) return 0;
-    } else if (StartsWithNoCase(line, "transfer-encoding:") && ContainsNoCase(line, "chunked")) {
+    } else if (base::StartsWithNoCase(line, "transfer-encoding:") && ContainsNoCase(line, "chunked")) {
       chunked_ = true;
     }
     if (!line.empty()) session_.Headers.push_back(line);
@@ -248,7 +236,7 @@ class THTTPSend::Transfer {
   // "Content-Range: bytes FIRST-LAST/TOTAL" must start at the held bytes and end the body.
   bool ContinuesHeldBytes() const {
     for (const std::string& line : session_.Headers) {
-      if (!StartsWithNoCase(line, "content-range:")) continue;
+      if (!base::StartsWithNoCase(line, "content-range:")) continue;
       std::int64_t first = -1, last = -1, total = -1;
       std::string value = line.substr(line.find(':') + 1);
       const std::size_t unit = value.find("bytes ");
