@@ -5,6 +5,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "config/secrets.h"
+#include "config/settings_file.h"
 #include "engine/program_folder.h"
 #include "platform/file_access.h"
 #include "platform/paths.h"

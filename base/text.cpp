@@ -5,6 +5,12 @@
 #include "platform/paths.h"
 
 namespace base {
+namespace {
+
+// Where a path's folder part ends: Windows paths are read on every platform.
+constexpr const char* kPathDelimiters = "\\/:";
+
+}  // namespace
 
 std::string TrimControl(const std::string& text) {
   auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
@@ -15,11 +21,30 @@ std::string TrimControl(const std::string& text) {
   return text.substr(first, last - first);
 }
 
+std::string Trim(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return std::string(text.substr(first, text.find_last_not_of(blanks) - first + 1));
+}
+
 std::string UpperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : text) c = UpperAscii(c);
   return text;
+}
+
+bool IsAscii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (UpperAscii(text[i]) != UpperAscii(prefix[i])) return false;
+  }
+  return true;
 }
 
 std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback) {
@@ -56,15 +81,22 @@ std::string EscapeControl(const std::string& text) {
 }
 
 std::string FileNamePart(const std::string& path) {
-  const std::size_t last = path.find_last_of("\\/:");
+  const std::size_t last = path.find_last_of(kPathDelimiters);
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
 std::string FolderPart(const std::string& path) {
-  const std::size_t last = path.find_last_of("\\/:");
+  const std::size_t last = path.find_last_of(kPathDelimiters);
   std::string folder = last == std::string::npos ? std::string() : path.substr(0, last + 1);
   if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += platform::kPathDelim;
   return folder;
+}
+
+std::string_view ExtensionPart(std::string_view path, ExtensionDelimiters delimiters) {
+  const std::size_t last = path.find_last_of(delimiters == ExtensionDelimiters::kSlashes ? "\\/" : kPathDelimiters);
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (last != std::string_view::npos && dot < last)) return {};
+  return path.substr(dot);
 }
 
 }  // namespace base

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -68,20 +66,5 @@ std::string UrlDirectoryProblem(const Settings& settings, const std::string& set
 // not a number of seconds above 0, or a signature mode other than off, warn or require, is refused
 // (SettingsError), and so is an [Apply] Transaction other than 0 or 1.
 Settings ParseSettings(const std::string& text);
-
-// Reads the settings file; a missing file gives empty settings. Refuses (SettingsError) a file
-// that users other than the one running may change (it decides which package runs with the
-// program's rights), a file holding a secret when users other than its owner (on Windows: other
-// than SYSTEM and the Administrators) may read it, and, where the system protects secrets, a
-// secret that is still plain. A secret protected on another computer is left out, with a note.
-Settings LoadSettings(const std::string& path);
-
-// Maps a secret, by its name as written in the file ("[Database] Password") and its value, to the
-// form to store instead; nothing leaves the value as it is. May throw to refuse the file.
-using SecretProtector = std::function<std::optional<std::string>(const std::string& name, const std::string& value)>;
-
-// The settings text with every secret value that `protect` maps to a stored form replaced by that
-// form; everything else, line ends included, stays as it was.
-std::string ProtectSecretsInText(const std::string& text, const SecretProtector& protect);
 
 }  // namespace config

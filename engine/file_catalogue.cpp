@@ -4,26 +4,18 @@
 #include <functional>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/text_case.h"
 
 namespace engine {
 namespace {
-
-bool IsAscii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // FNV-1a over the upper-cased bytes: the same value platform::UpperCase's result would give.
 // Computed in 64 bits everywhere (the 32-bit program's size_t is narrower) and then folded.
 std::size_t HashUpper(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (char c : text) {
-    hash ^= static_cast<unsigned char>(UpperAscii(c));
+    hash ^= static_cast<unsigned char>(base::UpperAscii(c));
     hash *= 1099511628211ull;
   }
   return static_cast<std::size_t>(hash ^ (hash >> 32));
@@ -35,16 +27,16 @@ TFileCatalogue::TFileCatalogue() : upper_(0, Hash{this}, Equal{this}) {}
 
 std::size_t TFileCatalogue::Hash::operator()(std::size_t record) const {
   const std::string& path = catalogue->PathOf(record);
-  return IsAscii(path) ? HashUpper(path) : HashUpper(platform::UpperCase(path));
+  return base::IsAscii(path) ? HashUpper(path) : HashUpper(platform::UpperCase(path));
 }
 
 bool TFileCatalogue::Equal::operator()(std::size_t a, std::size_t b) const {
   const std::string& x = catalogue->PathOf(a);
   const std::string& y = catalogue->PathOf(b);
-  if (IsAscii(x) && IsAscii(y)) {
+  if (base::IsAscii(x) && base::IsAscii(y)) {
     if (x.size() != y.size()) return false;
     for (std::size_t i = 0; i < x.size(); ++i) {
-      if (UpperAscii(x[i]) != UpperAscii(y[i])) return false;
+      if (base::UpperAscii(x[i]) != base::UpperAscii(y[i])) return false;
     }
     return true;
   }

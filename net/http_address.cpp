@@ -1,25 +1,14 @@
 #include "net/http_address.h"
 
+#include "base/text.h"
+
 namespace net {
-namespace {
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool IsHttpsAddress(const std::string& url) { return StartsWithNoCase(url, "https://"); }
+bool IsHttpsAddress(const std::string& url) { return base::StartsWithNoCase(url, "https://"); }
 
 bool IsAbsoluteHttpAddress(const std::string& url) {
   std::size_t host;
-  if (StartsWithNoCase(url, "http://")) {
+  if (base::StartsWithNoCase(url, "http://")) {
     host = 7;
   } else if (IsHttpsAddress(url)) {
     host = 8;

@@ -3,13 +3,12 @@
 #include <curl/curl.h>
 
 #include <chrono>
-#include <charconv>
 #include <exception>
 #include <optional>
 
-#include "net/chunked_decoder.h"
 #include "net/http_address.h"
 #include "net/proxy_choice.h"
+#include "net/transfer_state.h"
 
 namespace net {
 namespace {
@@ -29,26 +28,6 @@ void Append(Slist& list, const std::string& line) {
   if (grown == nullptr) throw std::bad_alloc();
   (void)list.release();
   list.reset(grown);
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix) {
-  std::size_t i = 0;
-  for (; prefix[i] != '\0'; ++i) {
-    if (i >= text.size()) return false;
-    char a = text[i];
-    char b = prefix[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
-}
-
-bool ContainsNoCase(const std::string& text, const std::string& word) {
-  for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (StartsWithNoCase(text.substr(i), word.c_str())) return true;
-  }
-  return false;
 }
 
 long CurlHttpVersion(const std::string& protocol) {
@@ -98,239 +77,6 @@ struct THTTPSend::Handle {
   CURLM* multi;
   // A transfer ran on this handle, so it may hold an open connection.
   bool used = false;
-};
-
-// The state of one request while libcurl runs it; its callbacks must not let exceptions out.
-class THTTPSend::Transfer {
- public:
-  explicit Transfer(THTTPSend& session) : session_(session) {}
-
-  static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Transfer*>(self)->Header(data, size * count);
-  }
-  static size_t OnBody(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Transfer*>(self)->Body(data, size * count);
-  }
-  static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
-    return static_cast<Transfer*>(self)->Progress(ulnow);
-  }
-  static int OnRequestReady(void* self, char*, char*, int, int) {
-    auto* t = static_cast<Transfer*>(self);
-    t->request_sent_ = true;
-    t->last_activity_ = Clock::now();
-    return CURL_PREREQFUNC_OK;
-  }
-  static int OnNewSocket(void* self, curl_socket_t, curlsocktype) {
-    return static_cast<Transfer*>(self)->Notify(HR_ResolvingBegin, "") ? CURL_SOCKOPT_OK : CURL_SOCKOPT_ERROR;
-  }
-
-  void SetEasy(CURL* easy) { easy_ = easy; }
-
-  // Sets the session's error from libcurl's outcome; true when the exchange completed.
-  bool Finish(CURLcode code, const char* detail) {
-    TSock& sock = session_.Sock;
-    if (code == CURLE_OK) return true;
-    // Only a transfer this session did not give up on itself broke off on the way; an idle
-    // connection counts as one.
-    session_.BrokeOff = (own_error_ == 0 || own_error_ == CURLE_OPERATION_TIMEDOUT) && !hook_error_;
-    if (own_error_ != 0) {
-      sock.LastError = own_error_;
-      sock.LastErrorDesc = own_error_desc_;
-    } else if (code == CURLE_OPERATION_TIMEDOUT && !request_sent_) {
-      // Before the request goes out only the connect limit runs; it covers the TLS handshake.
-      sock.LastError = code;
-      sock.LastErrorDesc = "Connect limit: no connection and TLS handshake within " +
-                           std::to_string(session_.Limits.ConnectTimeoutMs) + " ms";
-    } else if (code == CURLE_OPERATION_TIMEDOUT) {
-      sock.LastError = code;
-      sock.LastErrorDesc = "Low-speed limit: below " + std::to_string(session_.Limits.LowSpeedBytes) +
-                           " bytes/s for " + std::to_string(session_.Limits.LowSpeedSeconds) + " s";
-    } else {
-      sock.LastError = static_cast<int>(code);
-      sock.LastErrorDesc = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);
-      if (sock.LastErrorDesc.ends_with('\n')) sock.LastErrorDesc.pop_back();
-    }
-    if (hook_error_) std::rethrow_exception(hook_error_);
-    return false;
-  }
-
- private:
-  // After every block received: without a hook (a run without a window) nothing is built.
-  bool NotifyCount(std::size_t length) {
-    if (!session_.Sock.OnStatus) return true;
-    return Notify(HR_ReadCount, std::to_string(length));
-  }
-
-  bool Notify(THookSocketReason reason, const std::string& value) {
-    if (!session_.Sock.OnStatus) return true;
-    try {
-      session_.Sock.OnStatus(session_.Sock, reason, value);
-      return true;
-    } catch (...) {
-      hook_error_ = std::current_exception();
-      return false;
-    }
-  }
-
-  size_t Header(const char* data, size_t length) {
-    last_activity_ = Clock::now();
-    head_bytes_ += static_cast<std::int64_t>(length);
-    if (head_bytes_ > kMemoryAnswerCap) {
-      return Fail(CURLE_FILESIZE_EXCEEDED,
-                  "Answer head larger than " + std::to_string(kMemoryAnswerCap) + " bytes, the most kept in memory");
-    }
-    std::string line(data, length);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-    if (line.starts_with("HTTP/")) {
-      // A new status line, after an interim answer too: only the last answer's lines are kept.
-      session_.Headers.clear();
-      session_.DownloadSize = 0;
-      chunked_ = false;
-      ParseStatusLine(line);
-    } else if (line.empty()) {
-      if (!StartBody()) return 0;
-    } else if (StartsWithNoCase(line, "transfer-encoding:") && ContainsNoCase(line, "chunked")) {
-      chunked_ = true;
-    }
-    if (!line.empty()) session_.Headers.push_back(line);
-    return NotifyCount(length) ? length : 0;
-  }
-
-  void ParseStatusLine(const std::string& line) {
-    // "HTTP/1.1 200 OK": the code after the first blank, the reason after the next one.
-    session_.ResultCode = 0;
-    session_.ResultString.clear();
-    std::size_t blank = line.find(' ');
-    if (blank == std::string::npos) return;
-    std::size_t code_end = line.find(' ', blank + 1);
-    const std::string code = line.substr(blank + 1, code_end == std::string::npos ? std::string::npos
-                                                                                   : code_end - blank - 1);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
-    if (ec == std::errc() && end == code.data() + code.size()) session_.ResultCode = value;
-    if (code_end != std::string::npos) session_.ResultString = line.substr(code_end + 1);
-  }
-
-  // False when the announced length was refused.
-  bool StartBody() {
-    const int code = session_.ResultCode;
-    // Held bytes stay only under the rest of the same body (206) or a redirect's body, which the
-    // next request's Clear cuts off again; any other answer is a whole body of its own.
-    if (session_.Document.Held() > 0 && code != 206 && (code < 300 || code > 399)) session_.Document.DropHeld();
-    if (chunked_) {
-      decoder_.emplace([this](std::int64_t chunk) { session_.DownloadSize = chunk; },
-                       [this](const char* bytes, std::size_t n) { return Store(bytes, n); });
-      return true;
-    }
-    curl_off_t announced = -1;
-    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0) {
-      session_.DownloadSize = announced;
-      std::string refusal;
-      try {
-        if (session_.RefuseAnnouncedLength) refusal = session_.RefuseAnnouncedLength(announced);
-      } catch (...) {
-        hook_error_ = std::current_exception();
-        return false;
-      }
-      if (!refusal.empty()) {
-        session_.LengthRefused = true;
-        Fail(CURLE_FILESIZE_EXCEEDED, std::move(refusal));
-        return false;
-      }
-    }
-    if (code == 206 && session_.Document.Held() > 0 && !ContinuesHeldBytes()) {
-      Fail(CURLE_RANGE_ERROR, "The partial answer does not continue the bytes held");
-      return false;
-    }
-    return true;
-  }
-
-  // "Content-Range: bytes FIRST-LAST/TOTAL" must start at the held bytes and end the body.
-  bool ContinuesHeldBytes() const {
-    for (const std::string& line : session_.Headers) {
-      if (!StartsWithNoCase(line, "content-range:")) continue;
-      std::int64_t first = -1, last = -1, total = -1;
-      std::string value = line.substr(line.find(':') + 1);
-      const std::size_t unit = value.find("bytes ");
-      if (unit == std::string::npos) return false;
-      value = value.substr(unit + 6);
-      const char* p = value.data();
-      const char* end = value.data() + value.size();
-      auto number = [&p, end](std::int64_t& out, char then) {
-        const auto [next, ec] = std::from_chars(p, end, out);
-        if (ec != std::errc() || (then != '\0' && (next == end || *next != then))) return false;
-        p = then != '\0' ? next + 1 : next;
-        return true;
-      };
-      if (!number(first, '-') || !number(last, '/') || !number(total, '\0')) return false;
-      const std::int64_t held = session_.Document.Held();
-      return first == held && last + 1 == total && total - first == session_.DownloadSize;
-    }
-    return false;
-  }
-
-  bool Store(const char* bytes, std::size_t n) {
-    THttpDocument& document = session_.Document;
-    if (!document.StreamingToFile() && document.Size() + static_cast<std::int64_t>(n) > kMemoryAnswerCap) {
-      Fail(CURLE_FILESIZE_EXCEEDED,
-           "Answer larger than " + std::to_string(kMemoryAnswerCap) + " bytes, the most kept in memory");
-      return false;
-    }
-    if (!document.Append(bytes, n)) {
-      Fail(CURLE_WRITE_ERROR, "The received body could not be stored");
-      return false;
-    }
-    if (session_.StopBeyondAnnounced && document.Size() - document.Held() > session_.DownloadSize) {
-      Fail(CURLE_WRITE_ERROR, "More bytes arrived than were announced");
-      return false;
-    }
-    return true;
-  }
-
-  // Records the first reason this session gave up the transfer; returns 0 for the callbacks.
-  size_t Fail(int code, std::string desc) {
-    if (own_error_ == 0) {
-      own_error_ = code;
-      own_error_desc_ = std::move(desc);
-    }
-    return 0;
-  }
-
-  size_t Body(const char* data, size_t length) {
-    last_activity_ = Clock::now();
-    if (decoder_) {
-      if (!decoder_->Feed(data, length)) return Fail(CURLE_RECV_ERROR, "Malformed chunked body");
-    } else if (!Store(data, length)) {
-      return 0;
-    }
-    return NotifyCount(length) ? length : 0;
-  }
-
-  int Progress(curl_off_t uploaded) {
-    const Clock::time_point now = Clock::now();
-    if (uploaded != uploaded_) {
-      uploaded_ = uploaded;
-      last_activity_ = now;
-    }
-    if (!request_sent_ || session_.Timeout <= 0) return 0;
-    if (now - last_activity_ > std::chrono::milliseconds(session_.Timeout)) {
-      Fail(CURLE_OPERATION_TIMEDOUT, "Timeout: no data received for " + std::to_string(session_.Timeout) + " ms");
-      return 1;
-    }
-    return 0;
-  }
-
-  THTTPSend& session_;
-  CURL* easy_ = nullptr;
-  bool request_sent_ = false;
-  Clock::time_point last_activity_ = Clock::now();
-  curl_off_t uploaded_ = 0;
-  bool chunked_ = false;
-  std::optional<ChunkedDecoder> decoder_;
-  std::int64_t head_bytes_ = 0;
-  int own_error_ = 0;
-  std::string own_error_desc_;
-  std::exception_ptr hook_error_;
 };
 
 THTTPSend::THTTPSend() : handle_(std::make_unique<Handle>()) {}
@@ -413,8 +159,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   Append(headers, "Accept:");
   Append(headers, "Expect:");
 
-  Transfer transfer(*this);
-  transfer.SetEasy(easy);
+  TransferState transfer(*this);
   char detail[CURL_ERROR_SIZE] = {};
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -463,17 +208,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   // A body streamed to disk (the package) comes in large blocks: a few receives and writes per
   // MiB instead of one of each per 16 KiB, libcurl's default.
   if (Document.StreamingToFile()) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::OnRequestReady);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &Transfer::OnNewSocket);
-  curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &transfer);
+  transfer.Attach(easy);
 
   std::exception_ptr waiting_error;
   const auto code = static_cast<CURLcode>(RunRequest(waiting_error));

@@ -109,7 +109,6 @@ class THTTPSend {
   void CloseConnection();
 
  private:
-  class Transfer;
   struct Handle;
   // Drives the prepared request to its end, calling WhileWaiting on the way; libcurl's outcome.
   int RunRequest(std::exception_ptr& waiting_error);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <vector>
 
+#include "base/text.h"
 #include "net/http_address.h"
 
 namespace net {
@@ -13,19 +14,13 @@ std::string Lower(std::string text) {
   return text;
 }
 
-std::string Trim(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::vector<std::string> Split(const std::string& text, const std::string& separators) {
   std::vector<std::string> items;
   std::size_t begin = 0;
   while (begin <= text.size()) {
     std::size_t end = text.find_first_of(separators, begin);
     if (end == std::string::npos) end = text.size();
-    const std::string item = Trim(text.substr(begin, end - begin));
+    const std::string item = base::Trim(text.substr(begin, end - begin), base::kSpaceAndTab);
     if (!item.empty()) items.push_back(item);
     begin = end + 1;
   }
@@ -70,7 +65,8 @@ std::string ProxyForScheme(const std::string& list, bool https) {
       if (any.empty()) any = entry;
       continue;
     }
-    if (Lower(Trim(entry.substr(0, equals))) == (https ? "https" : "http")) return Trim(entry.substr(equals + 1));
+    const std::string scheme = Lower(base::Trim(entry.substr(0, equals), base::kSpaceAndTab));
+    if (scheme == (https ? "https" : "http")) return base::Trim(entry.substr(equals + 1), base::kSpaceAndTab);
   }
   return any;
 }

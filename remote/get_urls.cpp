@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-#include "remote/redirect_location.h"
 #include "base/text.h"
+#include "remote/redirect_location.h"
+#include "remote/session_preparation.h"
 #include "remote/user_agents.h"
 
 namespace remote {
@@ -15,17 +16,10 @@ constexpr std::chrono::milliseconds kPassoEspera{500};
 }  // namespace
 
 void TGet::PreparaHTTP(net::THTTPSend& http, const std::string& sMimeType) {
-  http.CloseConnection();
-  http.Clear();
-  http.Timeout = 90000;
-  http.Sock.HTTPTunnelTimeout = 90000;
+  PrepareServiceSession(http);
   http.UserAgent = kAgenteDiretorio;
   const std::string mime = base::TrimControl(sMimeType);
   http.MimeType = mime.empty() ? "application/json" : mime;
-  http.Sock.SSL.SSLType = net::LT_all;
-  http.Sock.SSL.VerifyCert = true;
-  http.Protocol = "1.1";
-  http.KeepAlive = true;
 }
 
 bool TGet::RetornoOK(const net::THTTPSend& http) {

@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
 #include "trust/base64.h"
 
 namespace trust {
-namespace {
-
-std::string TrimBlanks(const std::string& s) {
-  const char* blanks = " \t\r\n";
-  const std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-}  // namespace
 
 std::optional<PublicKey> ParsePublicKey(const std::string& base64_line) {
-  const auto bytes = DecodeBase64(TrimBlanks(base64_line));
+  const auto bytes = DecodeBase64(base::Trim(base64_line, base::kBlanksAndLineEnds));
   if (!bytes || bytes->size() != 2 + 8 + 32 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') return std::nullopt;
   PublicKey key;
   std::memcpy(key.id.data(), bytes->data() + 2, key.id.size());

@@ -4,6 +4,7 @@
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
 #include "remote/redirect_location.h"
+#include "remote/session_preparation.h"
 #include "base/text.h"
 #include "remote/user_agents.h"
 
@@ -15,18 +16,11 @@ int ToBar(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>
 }  // namespace
 
 void TdtmUpdate::ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeType) {
-  http.CloseConnection();
-  http.Clear();
-  http.Timeout = 90000;
-  http.Sock.HTTPTunnelTimeout = 90000;
+  remote::PrepareServiceSession(http);
   http.UserAgent = remote::kAgenteAtualizacao;
   const std::string mime = base::TrimControl(sMimeType);
   if (!mime.empty()) http.MimeType = mime;
-  http.Sock.SSL.SSLType = net::LT_all;
-  http.Sock.SSL.VerifyCert = true;
   http.Sock.SSL.CaFile = settings_.ca_file;
-  http.Protocol = "1.1";
-  http.KeepAlive = true;
   http.Limits = services_.transfer_limits;
   http.Proxy = settings_.proxy;
   http.WhileWaiting = [this] { ProcessMessagesUnderWindow(); };

@@ -13,14 +13,10 @@
 namespace engine {
 namespace {
 
-bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
-  return text.size() >= prefix.size() && base::UpperAscii(text.substr(0, prefix.size())) == base::UpperAscii(prefix);
-}
-
 // The value of the answer's first header with this name; empty when there is none.
 std::string HeaderValue(const net::THTTPSend& http, const std::string& name) {
   for (const std::string& line : http.Headers) {
-    if (StartsWithNoCase(line, name + ":")) return base::TrimControl(line.substr(name.size() + 1));
+    if (base::StartsWithNoCase(line, name + ":")) return base::TrimControl(line.substr(name.size() + 1));
   }
   return {};
 }

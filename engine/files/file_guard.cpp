@@ -14,17 +14,11 @@ namespace {
 constexpr int kTentativasApagar = 10;
 constexpr std::chrono::milliseconds kPassoPausa{50};
 
-std::string UpperExtension(const std::string& sUpper) {
-  const std::size_t last = sUpper.find_last_of("\\/:");
-  const std::size_t dot = sUpper.rfind('.');
-  if (dot == std::string::npos || (last != std::string::npos && dot < last)) return {};
-  return sUpper.substr(dot);
-}
-
 // Files other programs of the product keep open, whose failures the update lives with.
 bool Tolerado(const std::string& sArquivo) {
   const std::string sUpper = platform::UpperCase(sArquivo);
-  return UpperExtension(sUpper).find("DLL") != std::string::npos ||
+  return base::ExtensionPart(sUpper, base::ExtensionDelimiters::kSlashesAndColon).find("DLL") !=
+             std::string_view::npos ||
          sUpper.find("VEXASCRIPT.EXE") != std::string::npos || sUpper.find("SALVA_CENTER") != std::string::npos;
 }
 

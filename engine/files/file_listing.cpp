@@ -10,16 +10,6 @@
 namespace engine {
 namespace {
 
-std::size_t LastDelimiter(const std::string& path) { return path.find_last_of("\\/"); }
-
-// From the last dot of the file name, the dot included; empty without a dot. Upper-cased.
-std::string UpperExtension(const std::string& path) {
-  const std::size_t last = LastDelimiter(path);
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (last != std::string::npos && dot < last)) return {};
-  return platform::UpperCase(std::string_view(path).substr(dot));
-}
-
 // The part of a listed folder below the listing's root; the listing gives every path with the root
 // as it was passed.
 std::string_view AbaixoDaRaiz(std::string_view sPasta, const std::string& sRaiz) {
@@ -76,7 +66,8 @@ void TdtmUpdate::ListarArquivos(const std::string& sPasta, const std::vector<std
       } else if (bTodos) {
         fdmArquivos.Append(pasta.folder + sNome);
       } else if (!bPastaFora) {
-        auto [aceita, nova] = aExtensaoAceita.try_emplace(UpperExtension(sNome), false);
+        auto [aceita, nova] = aExtensaoAceita.try_emplace(
+            platform::UpperCase(base::ExtensionPart(sNome, base::ExtensionDelimiters::kSlashes)), false);
         if (nova) aceita->second = ContainsAny(aceita->first, aExtencoes);
         if (aceita->second) fdmArquivos.Append(pasta.folder + sNome);
       }

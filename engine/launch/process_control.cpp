@@ -10,30 +10,11 @@
 namespace engine {
 namespace {
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
-
-bool IsAscii(const std::string& text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string FileNamePart(const std::string& path) {
-  std::size_t last = path.find_last_of("\\/:");
-  return last == std::string::npos ? path : path.substr(last + 1);
-}
-
 // AppAberto's rule: the executable's file name, or the name as the snapshot gives it, equal to
 // the wanted name with only the letters a to z upper-cased on both sides.
 bool Bears(const platform::ProcessEntry& entry, const std::unordered_set<std::string>& wanted_upper) {
-  return wanted_upper.contains(UpperAscii(FileNamePart(entry.exe_name))) ||
-         wanted_upper.contains(UpperAscii(entry.exe_name));
+  return wanted_upper.contains(base::UpperAscii(base::FileNamePart(entry.exe_name))) ||
+         wanted_upper.contains(base::UpperAscii(entry.exe_name));
 }
 
 std::string Comando(const std::string& program, const std::string& parameters) {
@@ -78,7 +59,7 @@ TdtmUpdate::FimLancamento TdtmUpdate::Lanca(platform::WindowHandle owner, const 
 }
 
 bool TdtmUpdate::AppAberto(const std::string& name, bool terminate) {
-  const std::unordered_set<std::string> wanted{UpperAscii(name)};
+  const std::unordered_set<std::string> wanted{base::UpperAscii(name)};
   bool result = false;
   for (const platform::ProcessEntry& entry : platform::ProcessSnapshot()) {
     if (!Bears(entry, wanted)) continue;
@@ -93,12 +74,12 @@ bool TdtmUpdate::NomeEmExecucao(const std::vector<platform::ProcessEntry>& proce
   // Windows compares image names without regard to case in any alphabet: the wider test, so that
   // no TASKKILL that could end something is left out. Names in plain ASCII (nearly all) are
   // compared as they stand, without the system's tables.
-  const std::string wanted_ascii = UpperAscii(name);
+  const std::string wanted_ascii = base::UpperAscii(name);
   std::optional<std::string> wanted;
   for (const platform::ProcessEntry& entry : processos) {
-    const std::string file = FileNamePart(entry.exe_name);
-    if (IsAscii(file) && IsAscii(name)) {
-      if (UpperAscii(file) == wanted_ascii) return true;
+    const std::string file = base::FileNamePart(entry.exe_name);
+    if (base::IsAscii(file) && base::IsAscii(name)) {
+      if (base::UpperAscii(file) == wanted_ascii) return true;
       continue;
     }
     if (!wanted) wanted = platform::UpperCase(name);
@@ -110,7 +91,7 @@ bool TdtmUpdate::NomeEmExecucao(const std::vector<platform::ProcessEntry>& proce
 void TdtmUpdate::EncerraPorNome(const std::vector<platform::ProcessEntry>& processos,
                                 const std::vector<std::string>& names) {
   std::unordered_set<std::string> wanted;
-  for (const std::string& name : names) wanted.insert(UpperAscii(name));
+  for (const std::string& name : names) wanted.insert(base::UpperAscii(name));
   for (const platform::ProcessEntry& entry : processos) {
     if (Bears(entry, wanted)) platform::EndProcess(entry.pid);
   }

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {

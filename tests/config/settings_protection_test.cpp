@@ -10,6 +10,7 @@
 #include "platform/secret_protection.h"
 #include "platform/win32/utf16.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/secrets.h"
+#include "config/settings_file.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include "remote/get_urls.h"
 #include "config/settings.h"
+#include "config/settings_file.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
