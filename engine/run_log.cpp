@@ -1,19 +1,11 @@
 #include "engine/run_log.h"
 
 #include <cstdio>
-#include <memory>
 
 #include "engine/dtm_update.h"
 #include "platform/files.h"
 
 namespace engine {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 std::string RunLogFileName(const platform::LocalDateTime& when) {
   char buf[64];
@@ -42,10 +34,10 @@ bool AppendRunLogEntry(const std::string& folder, std::chrono::system_clock::tim
   const platform::LocalDateTime when = platform::ToLocal(moment);
   const std::string entry = RunLogEntry(when, message, platform::UserDateSeparators());
   // "ab" appends to an existing log and creates a missing one; it never truncates.
-  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(folder + RunLogFileName(when), "ab"));
+  platform::OwnedFile file = platform::OpenFile(folder + RunLogFileName(when), "ab");
   if (!file) return false;
   const bool written = std::fwrite(entry.data(), 1, entry.size(), file.get()) == entry.size();
-  return std::fclose(file.release()) == 0 && written;
+  return file.Close() && written;
 }
 
 void TdtmUpdate::GravaLogErro(const std::string& message) noexcept {

@@ -28,7 +28,7 @@ bool FileHolds(const std::string& path, std::string_view bytes) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);
   if (ec || size != bytes.size()) return false;
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(OpenFile(path, "rb"), &std::fclose);
+  const OwnedFile file = OpenFile(path, "rb");
   if (!file) return false;
   constexpr std::size_t kBlock = 1 << 20;
   const auto block = std::make_unique<char[]>(kBlock);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/owned_file.h"
+
 namespace platform {
 
 // Full path of the running program file.
@@ -25,8 +27,8 @@ bool RegularFileExists(const std::string& path);
 // Deletes one file; true on success.
 bool RemoveFile(const std::string& path);
 
-// Opens a file as std::fopen does, the path in UTF-8; null on failure.
-std::FILE* OpenFile(const std::string& path, const char* mode);
+// Opens a file as std::fopen does, the path in UTF-8; an empty handle on failure.
+OwnedFile OpenFile(const std::string& path, const char* mode);
 
 // True when users other than the file's owner may read it: group or others on POSIX; on Windows
 // an ACL entry granting read to Users, Authenticated Users or Everyone.

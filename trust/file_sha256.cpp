@@ -3,22 +3,14 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "platform/files.h"
 
 namespace trust {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 std::optional<std::string> Sha256HexOfFile(const std::string& path) {
-  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path, "rb"));
+  const platform::OwnedFile file = platform::OpenFile(path, "rb");
   if (!file) return std::nullopt;
   crypto_hash_sha256_state state;
   crypto_hash_sha256_init(&state);

@@ -1,19 +1,11 @@
 #include "trust/policy_pin.h"
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 #include "platform/files.h"
 
 namespace trust {
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
 
 bool PolicyPinned(const std::string& download_folder) {
   return platform::FileExists(download_folder + kPolicyPinFileName);
@@ -24,9 +16,10 @@ void PinPolicy(const std::string& download_folder, const std::string& key_id, co
   const std::string temporary = path + ".new";
   const std::string text = "policy=require\r\nkey=" + key_id + "\r\ncomment=" + trusted_comment + "\r\n";
   {
-    std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(temporary, "wb"));
+    platform::OwnedFile file = platform::OpenFile(temporary, "wb");
     if (!file || std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
-      file.reset();
+      // Closed first: Windows deletes no open file.
+      file.Close();
       platform::RemoveFile(temporary);
       throw std::runtime_error("cannot write " + path);
     }

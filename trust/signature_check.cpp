@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -13,12 +12,8 @@
 namespace trust {
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::vector<unsigned char> ReadWhole(const std::string& path, std::int64_t size) {
-  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path, "rb"));
+  const platform::OwnedFile file = platform::OpenFile(path, "rb");
   if (!file) throw std::runtime_error("cannot read " + path);
   std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
   if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) {

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::size_t kReadBlock = 1 << 20;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 struct StreamedHash::State {
@@ -59,7 +55,7 @@ bool StreamedHash::FeedFromFile(const std::string& path, std::int64_t length) {
   state_->Restart();
   hashed_ = 0;
   usable_ = false;
-  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path, "rb"));
+  const platform::OwnedFile file = platform::OpenFile(path, "rb");
   if (!file) return false;
   std::vector<char> block(kReadBlock);
   while (hashed_ < length) {
@@ -81,7 +77,7 @@ Blake2b512 StreamedHash::DigestOf(const std::string& path, std::int64_t size) {
 
 Blake2b512 HashFile(const std::string& path, std::int64_t size) {
   EnsureSodium();
-  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(path, "rb"));
+  const platform::OwnedFile file = platform::OpenFile(path, "rb");
   if (!file) throw std::runtime_error("cannot read " + path);
   crypto_generichash_state blake;
   crypto_generichash_init(&blake, nullptr, 0, crypto_generichash_BYTES_MAX);

@@ -42,10 +42,10 @@ void TdtmUpdate::GeraBAT(const std::string& sOrigem, const std::string& sDestino
 
   const std::lock_guard<std::mutex> lock(csLock);
   platform::RemoveFile(sBat);
-  std::FILE* arquivo = platform::OpenFile(sBat, "wb");
-  if (arquivo == nullptr) throw std::runtime_error("Cannot create file \"" + sBat + "\"");
-  const bool bEscrito = std::fwrite(sTexto.data(), 1, sTexto.size(), arquivo) == sTexto.size();
-  const bool bFechado = std::fclose(arquivo) == 0;
+  platform::OwnedFile arquivo = platform::OpenFile(sBat, "wb");
+  if (!arquivo) throw std::runtime_error("Cannot create file \"" + sBat + "\"");
+  const bool bEscrito = std::fwrite(sTexto.data(), 1, sTexto.size(), arquivo.get()) == sTexto.size();
+  const bool bFechado = arquivo.Close();
   if (!bEscrito || !bFechado) throw std::runtime_error("Cannot write file \"" + sBat + "\"");
 }
 

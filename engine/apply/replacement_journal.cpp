@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -23,13 +22,9 @@ constexpr const char* kFaseSubstituindo = "substituindo";
 constexpr const char* kFaseSubstituido = "substituido";
 constexpr const char* kFaseScript = "script";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::string LeArquivo(const std::string& sCaminho, bool& bExiste) {
-  std::unique_ptr<std::FILE, FileCloser> file(platform::OpenFile(sCaminho, "rb"));
-  bExiste = file != nullptr;
+  const platform::OwnedFile file = platform::OpenFile(sCaminho, "rb");
+  bExiste = static_cast<bool>(file);
   std::string sTexto;
   if (!file) return sTexto;
   char buf[8192];
@@ -39,11 +34,11 @@ std::string LeArquivo(const std::string& sCaminho, bool& bExiste) {
 
 // Writes (or appends) text and has it reach the disk before returning.
 void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, const char* sModo) {
-  std::FILE* file = platform::OpenFile(sCaminho, sModo);
-  bool ok = file != nullptr;
+  platform::OwnedFile file = platform::OpenFile(sCaminho, sModo);
+  bool ok = static_cast<bool>(file);
   if (ok) {
-    ok = std::fwrite(sTexto.data(), 1, sTexto.size(), file) == sTexto.size();
-    ok = std::fclose(file) == 0 && ok;
+    ok = std::fwrite(sTexto.data(), 1, sTexto.size(), file.get()) == sTexto.size();
+    ok = file.Close() && ok;
   }
   if (!ok || !platform::FlushFile(sCaminho)) {
     throw std::runtime_error("Cannot write the update journal \"" + sCaminho + "\": " + platform::LastOsError().message);
@@ -77,8 +72,8 @@ std::vector<std::string> Campos(const std::string& sLinha) {
 
 // True when both files hold the same bytes: a file the replacement never reached needs no putting back.
 bool MesmoConteudo(const std::string& sA, const std::string& sB) {
-  std::unique_ptr<std::FILE, FileCloser> a(platform::OpenFile(sA, "rb"));
-  std::unique_ptr<std::FILE, FileCloser> b(platform::OpenFile(sB, "rb"));
+  const platform::OwnedFile a = platform::OpenFile(sA, "rb");
+  const platform::OwnedFile b = platform::OpenFile(sB, "rb");
   if (!a || !b) return false;
   char bufA[8192], bufB[8192];
   while (true) {

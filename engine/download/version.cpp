@@ -1,6 +1,5 @@
 #include <chrono>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 #include "engine/download/current_session.h"
@@ -18,11 +17,6 @@ constexpr std::int16_t kTentativasVersao = 6;
 constexpr std::chrono::milliseconds kPassoEsperaVersao{100};
 constexpr const char* kArquivoVersao = "versao.txt";
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
 // What a server sent (its reason text, the address it published or redirected to, libcurl's words
 // about it) is escaped: it must not end a line of the report or the run log.
 std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const std::string& sUrl) {
@@ -35,7 +29,7 @@ std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const
 
 // The first line of the file, up to CR or LF. Throws when the file cannot be read.
 std::string FirstLine(const std::string& path) {
-  File file(platform::OpenFile(path, "rb"));
+  const platform::OwnedFile file = platform::OpenFile(path, "rb");
   if (!file) throw std::runtime_error("Unable to open file \"" + path + "\"");
   std::string line;
   int c;
@@ -117,7 +111,7 @@ void TdtmUpdate::SetVersaoBAIXADA(std::int32_t iVersao) {
     const std::string path = sPastaNova + kArquivoVersao;
     platform::RemoveFile(path);
     const std::string line = std::to_string(iVersao) + base::kCrLf;
-    File file(platform::OpenFile(path, "wb"));
+    const platform::OwnedFile file = platform::OpenFile(path, "wb");
     if (file) std::fwrite(line.data(), 1, line.size(), file.get());
   } catch (...) {
     // A number that cannot be recorded reads back as 0, which only means "download again".

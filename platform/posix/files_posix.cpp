@@ -271,9 +271,9 @@ bool RemoveFile(const std::string& path) {
   return false;
 }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-  std::FILE* file = std::fopen(path.c_str(), mode);
-  if (file == nullptr) posix::RecordErrno(errno);
+OwnedFile OpenFile(const std::string& path, const char* mode) {
+  OwnedFile file(std::fopen(path.c_str(), mode));
+  if (!file) posix::RecordErrno(errno);
   return file;
 }
 

@@ -140,8 +140,8 @@ bool FileExists(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return DeleteFileW(win32::WidePath(path).c_str()) != FALSE; }
 
-std::FILE* OpenFile(const std::string& path, const char* mode) {
-  return _wfopen(win32::WidePath(path).c_str(), win32::Widen(mode).c_str());
+OwnedFile OpenFile(const std::string& path, const char* mode) {
+  return OwnedFile(_wfopen(win32::WidePath(path).c_str(), win32::Widen(mode).c_str()));
 }
 
 OtherWriters WhoElseMayChange(const std::string&) { return OtherWriters::kNone; }
