@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/run_on_terminal.h"
 #include "tests/fixtures/run_program.h"
@@ -23,22 +24,20 @@
 
 namespace {
 
+using testing_support::InstalledUpdater;
 using testing_support::Launch;
 using testing_support::ReadFile;
 using testing_support::RunningProgram;
-using testing_support::TempFolder;
 
 const char* const kStages = testing_support::kSampleUpdateStages;
 
 class FullUpdateProcessTest : public ::testing::Test {
  protected:
-  testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
-    return testing_support::RunProgram({sample_.updater(), "--run", "full"}, elsewhere_.path(),
-                                       sample_.RunEnvironment(std::move(env)));
+  testing_support::ProgramResult RunUpdate(const std::map<std::string, std::string>& env = {}) {
+    return sample_.Run({"--run", "full"}, env);
   }
 
   testing_support::SampleUpdate sample_;
-  TempFolder elsewhere_;
 };
 
 TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrder) {
@@ -55,8 +54,8 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
   EXPECT_EQ(sample_.Backup(), sample_.BackedUp());
   EXPECT_EQ(ReadFile(app + "_UPDNEW/versao.txt"), "247\r\n");
 
-  const std::string cwd = elsewhere_.path().substr(0, elsewhere_.path().size() - 1);
-  const std::string folder = app.substr(0, app.size() - 1);
+  const std::string cwd = InstalledUpdater::Recorded(sample_.working_folder());
+  const std::string folder = InstalledUpdater::Recorded(app);
   std::vector<Launch> expected = {
       {"NET", cwd, {"STOP", "svcVexaUpdate"}},
       // The service program's file stops the service before it is replaced. No TASKKILL: the
@@ -76,7 +75,7 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
 // On a terminal each stage text is followed by a line redrawn in place ("\r" and the new text)
 // while its step runs; the stage texts themselves are those of a run into a log or a pipe.
 TEST_F(FullUpdateProcessTest, OnATerminalEachStepShowsALiveLineBelowItsStageText) {
-  const auto result = testing_support::RunProgramOnTerminal({sample_.updater(), "--run", "full"}, elsewhere_.path(),
+  const auto result = testing_support::RunProgramOnTerminal({sample_.updater(), "--run", "full"}, sample_.working_folder(),
                                                             sample_.RunEnvironment());
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(sample_.Installation(), sample_.Updated());

@@ -11,18 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/captured_process.h"
 #include "platform/file_placement.h"
 #include "platform/system_info.h"
 #include "tests/fixtures/archive_maker.h"
+#include "tests/fixtures/batch_file_text.h"
+#include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/library_holder_win32.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 #include "tests/fixtures/wine_path.h"
-#include "tests/fixtures/batch_file_text.h"
 
 namespace {
 
+using testing_support::InstalledUpdater;
 using testing_support::Launch;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -51,8 +53,7 @@ class FullUpdateWin32Test : public ::testing::Test {
 
     stand_in_ = ReadFile(VEXA_RECORD_LAUNCH);
     updater_ = ReadFile(VEXA_UPDATE_EXE);
-    testing_support::CopyExecutable(VEXA_UPDATE_EXE, app_ + "VexaUpdate.exe");
-    WriteFile(app_ + "VexaUpdate.ini", "[Remote]\r\nUrlDirectory=http://127.0.0.1:" + port + "/dir/\r\n");
+    WriteFile(installed_.settings_file(), "[Remote]\r\nUrlDirectory=http://127.0.0.1:" + port + "/dir/\r\n");
     for (const auto& [path, content] : Installed()) WriteFile(app_ + path, content);
 
     const std::string top = package_.path() + "Atualiza_Vexa\\";
@@ -68,9 +69,7 @@ class FullUpdateWin32Test : public ::testing::Test {
     fs::copy_file(package_.path() + "Atualiza_Vexa.7z", published_ + "Atualiza_Vexa.7z",
                   fs::copy_options::overwrite_existing);
     WriteFile(published_ + "versao.txt", "247\r\n");
-    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
   }
-  void TearDown() override { platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", ""); }
 
   static std::map<std::string, std::string> Installed() {
     return {
@@ -86,16 +85,16 @@ class FullUpdateWin32Test : public ::testing::Test {
     };
   }
 
-  TempFolder root_, package_;
-  std::string app_ = root_.path() + "VEXABASE\\";
-  std::string record_ = root_.path() + "launches.txt";
+  InstalledUpdater installed_;
+  TempFolder package_;
+  const std::string app_ = installed_.program_folder();
   std::string published_, publisher_log_, stand_in_, updater_;
 };
 
 TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdaterToTheBatchFile) {
   // The publishing server serves every test of the run: only what it logs from here on is this one's.
   const std::size_t log_before = ReadFile(publisher_log_).size();
-  const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
+  const auto result = installed_.Run({"--run", "full"});
   // Every step did its work; only the service is missing, as Wine's service manager has none.
   EXPECT_EQ(result.exit_code, 3) << result.err;
   EXPECT_NE(result.err.find("these steps failed: service (see the run log)"), std::string::npos) << result.err;
@@ -128,7 +127,7 @@ TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdater
   EXPECT_EQ(ReadFile(app_ + "_UPDBKP\\modulos\\relatorio.dll"), "relatorio 2.4.6");
   EXPECT_EQ(ReadFile(app_ + "_UPDNEW\\versao.txt"), "247\r\n");
 
-  const std::string folder = app_.substr(0, app_.size() - 1);
+  const std::string folder = InstalledUpdater::Recorded(app_);
   const std::vector<Launch> expected = {
       {"Vexa.exe", folder, {"/UPDATE"}},
       {"VexaUpdatesvc.exe", folder, {"/uninstall", "/silent"}},
@@ -137,18 +136,9 @@ TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdater
       {"VexaUpdatesvc.exe", folder, {"/install", "/silent"}},
       {"SALVA.exe", app_ + "Salva_Center", {}},
   };
-  EXPECT_EQ(testing_support::WaitForLaunches(record_, expected.size()), expected);
+  EXPECT_EQ(testing_support::WaitForLaunches(installed_.launch_record(), expected.size()), expected);
   EXPECT_EQ(ReadFile(publisher_log_).find("collector received", log_before), std::string::npos)
       << ReadFile(publisher_log_);
-}
-
-std::string RunLogOf(const std::string& folder) {
-  std::string log;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("_update") && name.ends_with(".log")) log += ReadFile(entry.path().string());
-  }
-  return log;
 }
 
 // The service program is held open without delete sharing after the program and the updater's
@@ -158,7 +148,7 @@ TEST_F(FullUpdateWin32Test, AFileHeldWithoutDeleteSharingRollsTheUpdateBackAndEx
   HANDLE held = CreateFileW(fs::path(app_ + "VexaUpdatesvc.exe").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
+  const auto result = installed_.Run({"--run", "full"});
   CloseHandle(held);
   EXPECT_EQ(result.exit_code, 4) << result.err;
   EXPECT_NE(result.err.find("the file replacement failed and the installation was put back as it was"),
@@ -168,7 +158,7 @@ TEST_F(FullUpdateWin32Test, AFileHeldWithoutDeleteSharingRollsTheUpdateBackAndEx
   EXPECT_TRUE(ReadFile(app_ + "VexaUpdate.exe") == updater_);
   EXPECT_FALSE(fs::exists(app_ + "VexaUpdate.bat"));
   EXPECT_FALSE(fs::exists(app_ + "modulos\\fiscal.dll"));
-  const std::string log = RunLogOf(app_);
+  const std::string log = testing_support::TodaysRunLog(app_);
   EXPECT_NE(log.find(">>Falha(09) Atualizar03\r\nFalha CopyFileAux\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(">>Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: "), std::string::npos)
       << log;
@@ -187,9 +177,9 @@ TEST_F(FullUpdateWin32Test, ALoadedLibraryAndAReadOnlyProgramAreReplaced) {
   ASSERT_TRUE(SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_READONLY));
   const std::string aside = app_ + "_UPDJRN\\deslocados";
   {
-    testing_support::LibraryHolder holder(library, root_.path() + "loaded.txt");
+    testing_support::LibraryHolder holder(library, installed_.root() + "loaded.txt");
     ASSERT_TRUE(holder.loaded());
-    const auto result = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run full", root_.path(), {});
+    const auto result = installed_.Run({"--run", "full"});
     EXPECT_EQ(result.exit_code, 3) << result.err;  // the service only, as Wine has none
     EXPECT_EQ(ReadFile(library), "relatorio 2.4.7");
     EXPECT_TRUE(ReadFile(app_ + "Vexa.exe") == stand_in_);
@@ -198,7 +188,7 @@ TEST_F(FullUpdateWin32Test, ALoadedLibraryAndAReadOnlyProgramAreReplaced) {
     ASSERT_EQ(set_aside.size(), 1u);
     EXPECT_TRUE(ReadFile(aside + "\\" + *set_aside.begin()) == old_library);
   }
-  const auto next = platform::RunCaptured(app_ + "VexaUpdate.exe", "--run quick", root_.path(), {});
+  const auto next = installed_.Run({"--run", "quick"});
   EXPECT_EQ(next.exit_code, 3) << next.err;
   EXPECT_TRUE(!fs::exists(aside) || FilesBelow(aside).empty());
   SetFileAttributesW(program.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -3,60 +3,43 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <map>
 
-#include "platform/clock.h"
+#include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/todays_run_log.h"
+#include "tests/fixtures/url_directory.h"
 
 namespace {
 
 using testing_support::Answer;
+using testing_support::InstalledUpdater;
 using testing_support::Launch;
 using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
-using testing_support::TempFolder;
+using testing_support::UrlDirectory;
 namespace fs = std::filesystem;
 
 class HostileSettingsProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_folder_ = root_.path() + "VEXABASE/";
-    commands_ = root_.path() + "bin/";
-    elsewhere_ = root_.path() + "elsewhere/";
-    record_ = root_.path() + "launches.txt";
-    fs::create_directories(elsewhere_);
-    testing_support::CopyExecutable(VEXA_UPDATE_EXE, program_folder_ + "VexaUpdate");
-    for (const std::string& stand_in :
-         {commands_ + "NET", commands_ + "TASKKILL", program_folder_ + "VexaUpdatesvc.exe",
-          program_folder_ + "Salva_Center/SALVA.exe"}) {
-      testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, stand_in);
-    }
-  }
+  // The machine's name the reports carry.
+  static inline const std::map<std::string, std::string> kComputer = {{"COMPUTERNAME", "CAIXA-01"}};
 
-  testing_support::ProgramResult Run(std::vector<std::string> args, std::vector<std::string> before = {}) {
-    args.insert(args.begin(), program_folder_ + "VexaUpdate");
-    args.insert(args.begin(), before.begin(), before.end());
-    return testing_support::RunProgram(
-        args, elsewhere_,
-        {{"PATH", commands_ + ":" + std::getenv("PATH")}, {"VEXA_LAUNCH_RECORD", record_}, {"COMPUTERNAME", "CAIXA-01"}});
-  }
+  testing_support::ProgramResult Run(const std::vector<std::string>& args) { return updater_.Run(args, kComputer); }
 
   void WriteSettings(const std::string& text, mode_t mode = 0600) {
     testing_support::WriteFile(Ini(), text);
     ASSERT_EQ(chmod(Ini().c_str(), mode), 0);
   }
 
-  std::string Ini() const { return program_folder_ + "VexaUpdate.ini"; }
-  std::string RunLog() const { return testing_support::TodaysRunLog(program_folder_); }
-  std::string Folder(const std::string& path) const { return path.substr(0, path.size() - 1); }
+  std::string Ini() const { return updater_.settings_file(); }
+  std::string RunLog() const { return testing_support::TodaysRunLog(updater_.program_folder()); }
 
-  TempFolder root_;
-  std::string program_folder_, commands_, elsewhere_, record_;
+  InstalledUpdater updater_{{"VexaUpdatesvc.exe", "Salva_Center/SALVA.exe"}};
 };
 
 struct BrokenSettings {
@@ -79,13 +62,14 @@ TEST_P(UrlDirectoryMissingTest, TheFullRunStopsAndTheQuickRunWorks) {
   EXPECT_TRUE(full.err.starts_with("VexaUpdate: " + Ini() + ": [Remote] UrlDirectory ")) << full.err;
   EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\n" + Ini() + ": [Remote] UrlDirectory "), std::string::npos)
       << RunLog();
-  EXPECT_EQ(testing_support::ReadLaunches(record_),
-            (std::vector<Launch>{{"NET", Folder(elsewhere_), {"STOP", "svcVexaUpdate"}}}));
+  const std::string cwd = InstalledUpdater::Recorded(updater_.working_folder());
+  EXPECT_EQ(testing_support::ReadLaunches(updater_.launch_record()),
+            (std::vector<Launch>{{"NET", cwd, {"STOP", "svcVexaUpdate"}}}));
 
-  fs::remove(record_);
+  fs::remove(updater_.launch_record());
   const auto quick = Run({"--run", "quick"});
   EXPECT_EQ(quick.exit_code, 0) << quick.err;
-  EXPECT_GE(testing_support::WaitForLaunches(record_, 2).size(), 2u) << "the service sequence ran";
+  EXPECT_GE(testing_support::WaitForLaunches(updater_.launch_record(), 2).size(), 2u) << "the service sequence ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -105,7 +89,7 @@ TEST_F(HostileSettingsProcessTest, ASettingsFileOthersMayWriteIsRefused) {
                                "by its owner only (chmod go-w) and start again\n");
     EXPECT_TRUE(refused.out.empty());
   }
-  EXPECT_FALSE(fs::exists(record_)) << "nothing was started";
+  EXPECT_FALSE(fs::exists(updater_.launch_record())) << "nothing was started";
 }
 
 // Servers that never end their answers: a package whose head goes on for ever and an error
@@ -120,15 +104,15 @@ TEST_F(HostileSettingsProcessTest, EndlessAnswersKeepTheRunSmall) {
     if (r.Target() == "/erros") a.pieces[0].bytes += "\r\n";
     return a;
   });
-  LoopbackHttpServer directory([&](const RecordedRequest& r) {
-    if (r.Target() == "/dir/URLDOWNLOAD.json") return Answer::Full(200, "OK", {}, "\"" + endless.Url("/pub/") + "\"");
-    if (r.Target() == "/dir/URLDOWNLOADVEXA.json") return Answer::Full(200, "OK", {}, "\"" + endless.Url("/pkg") + "\"");
-    if (r.Target() == "/dir/URLPOSTERROS.json") return Answer::Full(200, "OK", {}, "\"" + endless.Url("/erros") + "\"");
-    return Answer::Full(200, "OK", {}, "null");
-  });
-  WriteSettings("[Remote]\nUrlDirectory=" + directory.Url("/dir/") + "\n");
-  const std::string peak_file = root_.path() + "peak.txt";
-  const auto run = Run({"--run", "full"}, {"/usr/bin/time", "-f", "%M", "-o", peak_file});
+  const UrlDirectory directory(UrlDirectory::Addresses({{"URLDOWNLOAD", endless.Url("/pub/")},
+                                                        {"URLDOWNLOADVEXA", endless.Url("/pkg")},
+                                                        {"URLPOSTERROS", endless.Url("/erros")}}));
+  WriteSettings("[Remote]\nUrlDirectory=" + directory.url() + "\n");
+  // Under time(1), which writes the run's peak memory to a file.
+  const std::string peak_file = updater_.root() + "peak.txt";
+  const auto run = testing_support::RunProgram(
+      {"/usr/bin/time", "-f", "%M", "-o", peak_file, updater_.updater(), "--run", "full"}, updater_.working_folder(),
+      updater_.RunEnvironment(kComputer));
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\nERRO-002\r\nResultCode:200\r\n"), std::string::npos)
       << RunLog();

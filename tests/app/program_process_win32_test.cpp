@@ -7,50 +7,37 @@
 #include "platform/captured_process.h"
 #include "platform/file_access.h"
 #include "platform/files.h"
-#include "platform/system_info.h"
+#include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
+using testing_support::InstalledUpdater;
 using testing_support::Launch;
-using testing_support::TempFolder;
 namespace fs = std::filesystem;
 
 class ProgramProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_folder_ = root_.path() + "VEXABASE\\";
-    record_ = root_.path() + "launches.txt";
-    testing_support::CopyExecutable(VEXA_UPDATE_EXE, program_folder_ + "VexaUpdate.exe");
-    for (const std::string& stand_in :
-         {program_folder_ + "VexaUpdatesvc.exe", program_folder_ + "Salva_Center\\SALVA.exe"}) {
-      testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, stand_in);
-    }
-    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
-  }
-  void TearDown() override { platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", ""); }
+  testing_support::ProgramResult Run(const std::vector<std::string>& args) { return updater_.Run(args); }
 
-  platform::CapturedRun Run(const std::string& parameters) {
-    return platform::RunCaptured(program_folder_ + "VexaUpdate.exe", parameters, root_.path(), {});
-  }
-
-  TempFolder root_;
-  std::string program_folder_, record_;
+  InstalledUpdater updater_{{"VexaUpdatesvc.exe", "Salva_Center\\SALVA.exe"}};
+  const std::string program_folder_ = updater_.program_folder();
 };
 
 TEST_F(ProgramProcessTest, QuickRunGoesThroughTheServiceSequenceWhateverTheCommandsAnswer) {
   testing_support::WriteFile(program_folder_ + "VexaUpdate.bat", "@echo off\r\n");
   // Wine's NET finds no such service and its TASKKILL refuses "/T": the run goes on all the same,
   // and ends saying that the service manager knows no svcVexaUpdate (exit code 3).
-  const auto result = Run("--run quick");
+  const auto result = Run({"--run", "quick"});
   EXPECT_EQ(result.exit_code, 3) << result.err;
   EXPECT_NE(result.err.find("these steps failed: service (see the run log)"), std::string::npos) << result.err;
   EXPECT_EQ(result.out,
             "Parando Serviço...\r\nIniciando Serviço...\r\n"
             "Fim do processo... - Agora é so fechar esta tela no X e Re-Abrir o Sistema Vexa \r\n");
 
-  const std::string folder = program_folder_.substr(0, program_folder_.size() - 1);
+  const std::string folder = InstalledUpdater::Recorded(program_folder_);
   const std::vector<Launch> expected = {
       {"VexaUpdatesvc.exe", folder, {"/uninstall", "/silent"}},
       {"VexaUpdatesvc.exe", folder, {"--uninstall"}},
@@ -58,7 +45,7 @@ TEST_F(ProgramProcessTest, QuickRunGoesThroughTheServiceSequenceWhateverTheComma
       {"VexaUpdatesvc.exe", folder, {"/install", "/silent"}},
       {"SALVA.exe", program_folder_ + "Salva_Center", {}},
   };
-  EXPECT_EQ(testing_support::WaitForLaunches(record_, expected.size()), expected);
+  EXPECT_EQ(testing_support::WaitForLaunches(updater_.launch_record(), expected.size()), expected);
   EXPECT_FALSE(fs::exists(program_folder_ + "VexaUpdate.bat"));
   for (const char* work : {"_UPDNEW", "_UPDBKP", "_UPDTMP"}) {
     EXPECT_TRUE(fs::is_directory(program_folder_ + work)) << work;
@@ -66,24 +53,24 @@ TEST_F(ProgramProcessTest, QuickRunGoesThroughTheServiceSequenceWhateverTheComma
 }
 
 TEST_F(ProgramProcessTest, VersionAndUsage) {
-  const auto version = Run("--version");
+  const auto version = Run({"--version"});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "VexaUpdate 1205\r\n");
-  const auto usage = Run("/UPDATE");
+  const auto usage = Run({"/UPDATE"});
   EXPECT_EQ(usage.exit_code, 64);
   EXPECT_NE(usage.err.find("usage:"), std::string::npos);
 }
 
 TEST_F(ProgramProcessTest, PlainSecretsAreRefusedUntilProtected) {
-  const std::string ini = program_folder_ + "VexaUpdate.ini";
+  const std::string ini = updater_.settings_file();
   testing_support::WriteFile(ini, "[Remote]\r\nUrlDirectory=https://dir.example/\r\nClientControlSecret=TOPSECRET\r\n");
 
-  const auto refused = Run("--run quick");
+  const auto refused = Run({"--run", "quick"});
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_NE(refused.err.find("--protect-settings"), std::string::npos) << refused.err;
   EXPECT_EQ((refused.out + refused.err).find("TOPSECRET"), std::string::npos);
 
-  const auto protect = Run("--protect-settings");
+  const auto protect = Run({"--protect-settings"});
   EXPECT_EQ(protect.exit_code, 0) << protect.err;
   EXPECT_EQ((protect.out + protect.err).find("TOPSECRET"), std::string::npos);
   EXPECT_NE(protect.out.find("Only SYSTEM and the Administrators may read or change " + ini), std::string::npos)
@@ -93,24 +80,24 @@ TEST_F(ProgramProcessTest, PlainSecretsAreRefusedUntilProtected) {
   EXPECT_EQ(stored.find("TOPSECRET"), std::string::npos);
   EXPECT_NE(stored.find("UrlDirectory=https://dir.example/\r\n"), std::string::npos) << "other settings kept";
 
-  const auto again = Run("--protect-settings");
+  const auto again = Run({"--protect-settings"});
   EXPECT_EQ(again.exit_code, 0);
   EXPECT_EQ(testing_support::ReadFile(ini), stored) << "protected values are left as they are";
 
   // Accepted: the run reaches its end (exit code 3 only because Wine has no svcVexaUpdate).
-  const auto accepted = Run("--run quick");
+  const auto accepted = Run({"--run", "quick"});
   EXPECT_EQ(accepted.exit_code, 3) << accepted.err;
   EXPECT_NE(accepted.out.find("Fim do processo"), std::string::npos) << accepted.out;
 }
 
 // The program folder moved to a new server: its protected values no longer decrypt.
 TEST_F(ProgramProcessTest, ASecretProtectedElsewhereIsRefusedByProtectingAndLeftOutByTheRun) {
-  const std::string ini = program_folder_ + "VexaUpdate.ini";
+  const std::string ini = updater_.settings_file();
   const std::string foreign = "[Remote]\r\nUrlDirectory=https://dir.example/\r\n"
                               "ClientControlSecret=dpapi:bm90IHByb3RlY3RlZA==\r\n[Database]\r\nPassword=masterkey\r\n";
   testing_support::WriteFile(ini, foreign);
 
-  const auto refused = Run("--protect-settings");
+  const auto refused = Run({"--protect-settings"});
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.err, "VexaUpdate: [Remote] ClientControlSecret in " + ini +
                              " is protected on another computer: write the plain value again\r\n");
@@ -120,13 +107,10 @@ TEST_F(ProgramProcessTest, ASecretProtectedElsewhereIsRefusedByProtectingAndLeft
   // on without it and the run log says which value was left out.
   testing_support::WriteFile(ini, "[Remote]\r\nClientControlSecret=dpapi:bm90IHByb3RlY3RlZA==\r\n");
   ASSERT_TRUE(platform::RestrictToAdministrators(ini));
-  const auto run = Run("--run quick");
+  const auto run = Run({"--run", "quick"});
   EXPECT_EQ(run.exit_code, 3) << run.err;
   EXPECT_NE(run.out.find("Fim do processo"), std::string::npos) << run.out;
-  std::string log;
-  for (const auto& entry : fs::directory_iterator(program_folder_)) {
-    if (entry.path().filename().string().starts_with("_update")) log += testing_support::ReadFile(entry.path().string());
-  }
+  const std::string log = testing_support::TodaysRunLog(program_folder_);
   EXPECT_NE(log.find(">>Falha(15) LeConfiguracao\r\n[Remote] ClientControlSecret in " + ini +
                      " is protected on another computer and was left out"),
             std::string::npos)
@@ -137,10 +121,10 @@ TEST_F(ProgramProcessTest, ASecretProtectedElsewhereIsRefusedByProtectingAndLeft
 // and the console's output code page is given back.
 TEST_F(ProgramProcessTest, TheConsoleCompanionReturnsTheRunsExitCode) {
   testing_support::CopyExecutable(VEXA_UPDATE_COM, program_folder_ + "VexaUpdate.com");
-  const auto version = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "--version", root_.path(), {});
+  const auto version = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "--version", updater_.working_folder(), {});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "VexaUpdate 1205\r\n");
-  const auto usage = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "/UPDATE", root_.path(), {});
+  const auto usage = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "/UPDATE", updater_.working_folder(), {});
   EXPECT_EQ(usage.exit_code, 64);
   // As a batch file or a scheduled task's action starts it: through cmd, whose exit code is the
   // last command's.

@@ -20,7 +20,6 @@
 namespace {
 
 using testing_support::ReadFile;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
@@ -29,13 +28,11 @@ const char* const kStages = testing_support::kSampleUpdateStages;
 class TransactionProcessTest : public ::testing::Test {
  protected:
   testing_support::ProgramResult Run(const std::vector<std::string>& args,
-                                     std::map<std::string, std::string> env = {}) {
-    std::vector<std::string> argv = {sample_.updater()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    return testing_support::RunProgram(argv, elsewhere_.path(), sample_.RunEnvironment(std::move(env)));
+                                     const std::map<std::string, std::string>& env = {}) {
+    return sample_.Run(args, env);
   }
-  testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
-    return Run({"--run", "full"}, std::move(env));
+  testing_support::ProgramResult RunUpdate(const std::map<std::string, std::string>& env = {}) {
+    return Run({"--run", "full"}, env);
   }
   std::string RunLog() const { return testing_support::TodaysRunLog(sample_.program_folder()); }
   // The installation without the run log, which the failures write into it.
@@ -64,7 +61,6 @@ class TransactionProcessTest : public ::testing::Test {
   }
 
   testing_support::SampleUpdate sample_;
-  TempFolder elsewhere_;
 };
 
 // "VexaUpdatesvc.exe" comes after the updater's batch file, "SALVA.exe" and "Vexa.exe" have been

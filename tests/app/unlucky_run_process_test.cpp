@@ -18,7 +18,7 @@
 #include "engine/dtm_update.h"
 #include "engine/run_lock.h"
 #include "platform/files.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/sample_update.h"
@@ -29,7 +29,6 @@
 namespace {
 
 using testing_support::ReadFile;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
@@ -40,13 +39,12 @@ class UnluckyRunTest : public ::testing::Test {
   std::map<std::string, std::string> Environment(std::map<std::string, std::string> env = {}) {
     return sample_.RunEnvironment(std::move(env));
   }
-  testing_support::ProgramResult RunUpdate(std::map<std::string, std::string> env = {}) {
-    return testing_support::RunProgram({sample_.updater(), "--run", "full"}, elsewhere_.path(), Environment(env));
+  testing_support::ProgramResult RunUpdate(const std::map<std::string, std::string>& env = {}) {
+    return sample_.Run({"--run", "full"}, env);
   }
   std::string RunLog() const { return testing_support::TodaysRunLog(sample_.program_folder()); }
 
   testing_support::SampleUpdate sample_;
-  TempFolder elsewhere_;
 };
 
 TEST_F(UnluckyRunTest, ASecondUpdaterOnTheSameFolderDoesNothingAndSaysSo) {
@@ -142,26 +140,28 @@ TEST_F(UnluckyRunTest, AScriptThatLeftItsErrorLogEndsTheRunWithExitCodeThree) {
 
 // The package carries a helper under this very program's name in a sub-folder: it is installed,
 // and nothing ends the program that installs it (which, ended, would take this test with it).
-TEST(OwnNameTest, AFileNamedLikeTheRunningUpdaterIsInstalledWithoutEndingIt) {
-  TempFolder dir;
-  const std::string app = dir.path() + "VEXABASE/";
-  const std::string bin = dir.path() + "bin/";
-  const std::string record = dir.path() + "launches.txt";
-  for (const char* command : {"NET", "TASKKILL"}) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, bin + command);
-  testing_support::ScopedVariable path("PATH", bin + ":" + std::getenv("PATH"));
-  testing_support::ScopedVariable launches("VEXA_LAUNCH_RECORD", record);
-  testing_support::RecordingHost host;
-  engine::TdtmUpdate engine(host, {}, app);
-  const std::string own_name = fs::path(platform::RunningProgramPath()).filename().string();
-  engine.services().program_path = platform::RunningProgramPath();
-  engine.services().pause = [](std::chrono::milliseconds) {};
-  WriteFile(engine.sPastaTemp + "Atualiza_Vexa/tools/" + own_name, "helper 2.4.7");
-  WriteFile(engine.sPastaTemp + "Atualiza_Vexa/dados.dat", "data 2.4.7");
+class OwnNameTest : public testing_support::EngineFixture {
+ protected:
+  OwnNameTest() {
+    for (const char* command : {"NET", "TASKKILL"}) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, bin_ + command);
+  }
 
-  EXPECT_TRUE(engine.Atualizar());
-  EXPECT_EQ(ReadFile(app + "tools/" + own_name), "helper 2.4.7");
-  EXPECT_EQ(ReadFile(app + "dados.dat"), "data 2.4.7");
-  EXPECT_TRUE(testing_support::ReadLaunches(record).empty()) << "no process bears \"dados.dat\": no TASKKILL";
+  const std::string bin_ = root_.path() + "bin/";
+  const std::string record_ = root_.path() + "launches.txt";
+  testing_support::ScopedVariable path_{"PATH", bin_ + ":" + std::getenv("PATH")};
+  testing_support::ScopedVariable launches_{"VEXA_LAUNCH_RECORD", record_};
+};
+
+TEST_F(OwnNameTest, AFileNamedLikeTheRunningUpdaterIsInstalledWithoutEndingIt) {
+  const std::string own_name = fs::path(platform::RunningProgramPath()).filename().string();
+  engine_.services().program_path = platform::RunningProgramPath();
+  WriteFile(engine_.sPastaTemp + "Atualiza_Vexa/tools/" + own_name, "helper 2.4.7");
+  WriteFile(engine_.sPastaTemp + "Atualiza_Vexa/dados.dat", "data 2.4.7");
+
+  EXPECT_TRUE(engine_.Atualizar());
+  EXPECT_EQ(ReadFile(app_ + "tools/" + own_name), "helper 2.4.7");
+  EXPECT_EQ(ReadFile(app_ + "dados.dat"), "data 2.4.7");
+  EXPECT_TRUE(testing_support::ReadLaunches(record_).empty()) << "no process bears \"dados.dat\": no TASKKILL";
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
 #include "remote/push.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "remote/base64.h"
@@ -16,8 +15,10 @@
 #include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/firebird_files.h"
 #include "tests/fixtures/loopback_http_server.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
+#include "tests/fixtures/url_directory.h"
 
 namespace {
 
@@ -28,23 +29,6 @@ using testing_support::TempFolder;
 
 const char* const kSecret = "S3cr3tAccessKeyOfFortyCharacters00000000";
 const char* const kAgent = "Mozilla/5.0 (Windows NT 6.1; Win632; x86; rv:47.0) Gecko/20100101 Firefox/47.0";
-
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // The maker's three services on loopback: the URL directory, the client-control database (HTTPS
 // with the test's own authority) and the error collector; the program folder and the current
@@ -59,7 +43,7 @@ class ReportTest : public ::testing::Test {
 
   ReportTest() {
     std::filesystem::create_directories(run_);
-    settings_.url_directory = directory_.Url("/dir/");
+    settings_.url_directory = directory_.url();
     settings_.client_control_url = control_.Url("/db");
     settings_.client_control_secret = config::Secret(kSecret);
     settings_.ca_file = certs_->CaFile();
@@ -113,18 +97,18 @@ class ReportTest : public ::testing::Test {
   int collector_status_ = 200;
   LoopbackHttpServer collector_{
       [this](const RecordedRequest&) { return Answer::Full(collector_status_, "Status", {}, "gravado"); }};
-  LoopbackHttpServer directory_{[this](const RecordedRequest& r) {
-    std::string body = r.Target() == "/dir/URLPOSTERROS.json" ? posterros_ : "null";
+  testing_support::UrlDirectory directory_{[this](const std::string& key) {
+    std::string body = key == "URLPOSTERROS" ? posterros_ : "null";
     const std::size_t at = body.find("__COLLECTOR__");
     if (at != std::string::npos) body.replace(at, 13, collector_.Url("/erros?x=1"));
-    return Answer::Full(200, "OK", {}, body);
+    return body;
   }};
   LoopbackHttpServer control_{
       [this](const RecordedRequest&) { return Answer::Full(level_status_, "Status", {}, level_body_); },
       std::make_shared<testing_support::TlsServerContext>(certs_->LoopbackCert(), certs_->LoopbackKey())};
   config::Settings settings_;
   remote::ServiceContext context_{settings_};
-  EnvVar computer_{"COMPUTERNAME", "CAIXA-01"};
+  testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
 };
 testing_support::TestCertificates* ReportTest::certs_ = nullptr;
 
@@ -354,7 +338,7 @@ TEST(GetNomePCTest, EnvironmentFirstThenTheSystemsName) {
   const std::string system_name = std::strlen(host) <= 15 ? host : "FALHA";
   for (const NameCase& c : {NameCase{"CAIXA-01", "CAIXA-01"}, NameCase{" PC 2 ", " PC 2 "}, NameCase{" \t", nullptr},
                             NameCase{nullptr, nullptr}}) {
-    EnvVar env("COMPUTERNAME", c.env);
+    const testing_support::ScopedVariable env("COMPUTERNAME", c.env ? std::optional<std::string>(c.env) : std::nullopt);
     EXPECT_EQ(remote::TPush::GetNomePC(), c.expected ? c.expected : system_name) << (c.env ? c.env : "(unset)");
   }
 }

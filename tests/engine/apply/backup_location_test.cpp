@@ -6,15 +6,11 @@
 #include <ostream>
 #include <string>
 
-#include "engine/dtm_update.h"
-#include "platform/paths.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
-using testing_support::RecordingHost;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
@@ -26,22 +22,21 @@ struct Location {
 // CTest names a case by how GoogleTest prints it: by its name, not its bytes.
 void PrintTo(const Location& c, std::ostream* os) { *os << c.name; }
 
-class BackupLocationTest : public ::testing::TestWithParam<Location> {};
+class BackupLocationTest : public testing_support::EngineFixture, public ::testing::WithParamInterface<Location> {
+ protected:
+  BackupLocationTest() : EngineFixture({}, GetParam().program_folder) {}
+};
 
 TEST_P(BackupLocationTest, TheInstallationIsBackedUpAndItsOwnLeftOutFoldersStayOut) {
-  TempFolder dir;
-  const std::string app = dir.path() + GetParam().program_folder + platform::kPathDelim;
-  WriteFile(app + "Vexa.exe", "program");
-  WriteFile(app + "dados/VEXA.FDB", "database");
-  WriteFile(app + "NFe/esquema.xsd", "left out");
-  WriteFile(app + "Suporte/acesso.ini", "left out");
-  RecordingHost host;
-  engine::TdtmUpdate engine(host, {}, app);
-  EXPECT_TRUE(engine.BackupVEXA());
-  EXPECT_TRUE(fs::exists(engine.sPastaBackup + "Vexa.exe"));
-  EXPECT_TRUE(fs::exists(engine.sPastaBackup + "dados/VEXA.FDB"));
-  EXPECT_FALSE(fs::exists(engine.sPastaBackup + "NFe"));
-  EXPECT_FALSE(fs::exists(engine.sPastaBackup + "Suporte"));
+  WriteFile(app_ + "Vexa.exe", "program");
+  WriteFile(app_ + "dados/VEXA.FDB", "database");
+  WriteFile(app_ + "NFe/esquema.xsd", "left out");
+  WriteFile(app_ + "Suporte/acesso.ini", "left out");
+  EXPECT_TRUE(engine_.BackupVEXA());
+  EXPECT_TRUE(fs::exists(engine_.sPastaBackup + "Vexa.exe"));
+  EXPECT_TRUE(fs::exists(engine_.sPastaBackup + "dados/VEXA.FDB"));
+  EXPECT_FALSE(fs::exists(engine_.sPastaBackup + "NFe"));
+  EXPECT_FALSE(fs::exists(engine_.sPastaBackup + "Suporte"));
 }
 
 INSTANTIATE_TEST_SUITE_P(

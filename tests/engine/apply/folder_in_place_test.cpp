@@ -1,34 +1,20 @@
 // A folder standing where the engine expects one of its own files is said to be one.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 
-#include "engine/dtm_update.h"
-#include "engine/run_log.h"
-#include "platform/local_calendar.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
-using testing_support::ReadFile;
-using testing_support::RecordingHost;
-using testing_support::TempFolder;
 namespace fs = std::filesystem;
 
-class FolderInPlaceTest : public ::testing::Test {
+class FolderInPlaceTest : public testing_support::EngineFixture {
  protected:
-  std::string RunLog() {
-    const std::string path = app_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-    return fs::exists(path) ? ReadFile(path) : std::string();
-  }
-
-  TempFolder dir_;
-  std::string app_ = dir_.path() + "VEXABASE/";
-  RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, {}, app_};
+  std::string RunLog() const { return testing_support::TodaysRunLog(app_); }
 };
 
 TEST_F(FolderInPlaceTest, TheRecordedVersionFile) {

@@ -10,16 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/dtm_update.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using namespace std::chrono_literals;
 using testing_support::ImmutableFile;
 using testing_support::ReadFile;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 
 struct HeldFile {
@@ -31,46 +30,42 @@ struct HeldFile {
 // CTest names a case by how GoogleTest prints it: by its name, not its bytes.
 void PrintTo(const HeldFile& c, std::ostream* os) { *os << c.name; }
 
-class ReplacementTriesTest : public ::testing::TestWithParam<HeldFile> {
+class ReplacementTriesTest : public testing_support::EngineFixture, public ::testing::WithParamInterface<HeldFile> {
  protected:
   ReplacementTriesTest() {
     WriteFile(source_, "new");
     WriteFile(installed_, "old");
   }
 
-  TempFolder dir_;
-  std::string source_ = dir_.path() + "new/file";
-  std::string installed_ = dir_.path() + "app/" + GetParam().path;
+  std::string source_ = root_.path() + "new/file";
+  std::string installed_ = app_ + GetParam().path;
   std::string holder_ = installed_.substr(0, installed_.find_last_of('/'));
-  testing_support::RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, {}, dir_.path() + "app/"};
-  std::vector<long long> pauses_;
 };
 
 TEST_P(ReplacementTriesTest, AFileLetGoDuringThePausesIsReplaced) {
   auto lock = std::make_unique<ImmutableFile>(holder_);
   if (!lock->set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
   engine_.services().pause = [&](std::chrono::milliseconds w) {
-    pauses_.push_back(w.count());
+    pauses_.push_back(w);
     if (pauses_.size() == 3) lock.reset();
   };
   EXPECT_NO_THROW(engine_.SubstituiArquivo(source_, installed_));
   EXPECT_EQ(ReadFile(installed_), "new");
-  EXPECT_EQ(pauses_, (std::vector<long long>{50, 100, 150}));
+  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms}));
 }
 
 TEST_P(ReplacementTriesTest, AFileNeverLetGoCostsTheDeletionsPausesAndKeepsItsOldVersion) {
   ImmutableFile lock(holder_);
   if (!lock.set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
-  engine_.services().pause = [&](std::chrono::milliseconds w) { pauses_.push_back(w.count()); };
   if (GetParam().tolerated) {
     EXPECT_NO_THROW(engine_.SubstituiArquivo(source_, installed_));
   } else {
     EXPECT_THROW(engine_.SubstituiArquivo(source_, installed_), std::runtime_error);
   }
   EXPECT_EQ(ReadFile(installed_), "old");
-  EXPECT_EQ(pauses_, (std::vector<long long>{50, 100, 150, 200, 250, 300, 350, 400, 450, 500}));
-  EXPECT_EQ(std::accumulate(pauses_.begin(), pauses_.end(), 0LL), 2750);
+  EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms, 200ms, 250ms, 300ms, 350ms, 400ms,
+                                                             450ms, 500ms}));
+  EXPECT_EQ(std::accumulate(pauses_.begin(), pauses_.end(), 0ms), 2750ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReplacementTriesTest,

@@ -2,20 +2,22 @@
 // no usable URL directory, a package that cannot fit, server text that tries to forge log lines,
 // a step down from https, endless and dripping answers, a handshake that never ends.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/dtm_update.h"
-#include "engine/run_log.h"
 #include "platform/volume_space.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
+#include "tests/fixtures/todays_run_log.h"
+#include "tests/fixtures/url_directory.h"
 
 namespace {
 
@@ -23,41 +25,30 @@ using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
 using testing_support::ReadFile;
 using testing_support::RecordedRequest;
-using testing_support::TempFolder;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
-std::string RunLogIn(const std::string& folder) {
-  const std::string path = folder + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-  return fs::exists(path) ? ReadFile(path) : std::string();
-}
-
 // A program folder with its own engine; the directory publishes the version file's base and the
 // package address the test sets, and names the collector.
-class HostileDownloadTest : public ::testing::Test {
+class HostileDownloadTest : public testing_support::EngineFixture {
  protected:
-  HostileDownloadTest() { setenv("COMPUTERNAME", "CAIXA-01", 1); }
-  ~HostileDownloadTest() override { unsetenv("COMPUTERNAME"); }
-
-  // Builds the engine with these settings; the directory's own address unless told otherwise.
+  // Starts the program with these settings; the directory's own address unless told otherwise.
   engine::TdtmUpdate& Engine(std::optional<std::string> url_directory = std::nullopt) {
     config::Settings settings;
     settings.url_directory = url_directory ? *url_directory : servers_.url_directory();
     settings.ca_file = certs_.CaFile();
-    engine_ = std::make_unique<engine::TdtmUpdate>(host_, settings, dir_.path());
-    engine_->services().program_path = dir_.path() + "VexaUpdate.exe";
-    engine_->services().pause = [](std::chrono::milliseconds) {};
-    engine_->services().free_space = [this](const std::string& folder) {
+    engine::TdtmUpdate& engine = Restart(settings);
+    engine.services().free_space = [this](const std::string& folder) {
       asked_free_space_.push_back(folder);
       return free_space_;
     };
-    return *engine_;
+    return engine;
   }
 
-  std::string PackagePath() const { return dir_.path() + "_UPDNEW/Atualiza_Vexa.7z"; }
-  std::string RunLog() const { return RunLogIn(dir_.path()); }
+  std::string PackagePath() const { return app_ + "_UPDNEW/Atualiza_Vexa.7z"; }
+  std::string RunLog() const { return testing_support::TodaysRunLog(app_); }
 
   // The download failed: its message as the box shows it, after checking the report, the log
   // entry, the failure marker and that nothing of the package was left.
@@ -71,14 +62,14 @@ class HostileDownloadTest : public ::testing::Test {
       EXPECT_TRUE(reports[0].at("erro").starts_with(message + "\r\nCGC:"));
     }
     EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\n" + message + "\r\n"), std::string::npos) << RunLog();
-    EXPECT_EQ(ReadFile(dir_.path() + "_UPDNEW/versao.txt"), "100\r\n");
-    for (const auto& entry : fs::directory_iterator(dir_.path() + "_UPDNEW")) {
+    EXPECT_EQ(ReadFile(app_ + "_UPDNEW/versao.txt"), "100\r\n");
+    for (const auto& entry : fs::directory_iterator(app_ + "_UPDNEW")) {
       EXPECT_EQ(entry.path().filename(), "versao.txt") << "nothing of the package is left";
     }
     return message;
   }
 
-  TempFolder dir_;
+  testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
   testing_support::TestCertificates certs_;
   std::optional<std::uint64_t> free_space_ = 64ull << 30;
   std::vector<std::string> asked_free_space_;
@@ -88,20 +79,18 @@ class HostileDownloadTest : public ::testing::Test {
     return Answer::Full(200, "OK", {}, "7z-bytes");
   };
   LoopbackHttpServer web_{[this](const RecordedRequest& r) { return web_answer_(r); }};
-  testing_support::ReportingServers servers_{[this](const std::string& target) {
-    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
-    if (target == "/dir/URLDOWNLOADVEXA.json") return package_address_;
+  testing_support::ReportingServers servers_{[this](const std::string& key) {
+    if (key == "URLDOWNLOAD") return testing_support::UrlDirectory::Quoted(web_.Url("/pub/"));
+    if (key == "URLDOWNLOADVEXA") return package_address_;
     return std::string();
   }};
-  testing_support::RecordingHost host_;
-  std::unique_ptr<engine::TdtmUpdate> engine_;
 };
 
 // Without a usable URL directory the run asks nobody: not the directory, not a host guessed
 // from a key's name, not the collector.
 TEST_F(HostileDownloadTest, AnUnusableUrlDirectoryStopsTheDownloadAskingNobody) {
   const std::string hostport = servers_.url_directory().substr(std::string("http://").size());
-  const std::string ini = dir_.path() + "VexaUpdate.ini";
+  const std::string ini = app_ + "VexaUpdate.ini";
   for (const std::string& base : {std::string(), hostport, std::string("ftp://dir.example/")}) {
     engine::TdtmUpdate& engine = Engine(base);
     try {
@@ -116,7 +105,7 @@ TEST_F(HostileDownloadTest, AnUnusableUrlDirectoryStopsTheDownloadAskingNobody) 
   EXPECT_TRUE(servers_.Reports().empty());
   EXPECT_TRUE(web_.Requests().empty());
   EXPECT_TRUE(host_.boxes.empty()) << "the caller shows the settings error";
-  EXPECT_FALSE(fs::exists(dir_.path() + "_UPDNEW/versao.txt")) << "no download was attempted";
+  EXPECT_FALSE(fs::exists(app_ + "_UPDNEW/versao.txt")) << "no download was attempted";
 }
 
 // A package announced larger than the volume's free space less its reserve (256 MiB) is refused
@@ -151,7 +140,7 @@ TEST_P(FreeSpaceTest, TheAnnouncedLengthMustLeaveTheReserveFree) {
     return;
   }
   EXPECT_FALSE(engine.DownloadVEXA());
-  EXPECT_EQ(asked_free_space_, std::vector<std::string>{dir_.path() + "_UPDNEW/"});
+  EXPECT_EQ(asked_free_space_, std::vector<std::string>{app_ + "_UPDNEW/"});
   EXPECT_EQ(FailureMessage(), "ERRO-001\r\nDownload size:" + std::to_string(c.announced) +
                                   "\r\nFree space:" + std::to_string(*c.free_space) +
                                   "\r\nDocument size:0\r\nResultCode:200\r\nResultString:OK\r\nLastError:63\r\n"
@@ -171,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The same rule against a real small volume: a tmpfs mounted over the download folder.
 TEST_F(HostileDownloadTest, ASmallVolumeRefusesALargePackage) {
   if (geteuid() != 0) GTEST_SKIP() << "mounting a small volume needs root";
-  const std::string folder = dir_.path() + "_UPDNEW";
+  const std::string folder = app_ + "_UPDNEW";
   fs::create_directories(folder);
   if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=300m") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
   struct Unmount {

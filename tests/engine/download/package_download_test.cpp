@@ -30,12 +30,12 @@ std::string Package(std::size_t size) {
 // host answers versao.txt with the published number and the package with what the test sets.
 class PackageDownloadTest : public testing_support::ReportingEngineFixture {
  protected:
-  PackageDownloadTest() : ReportingEngineFixture([this](const std::string& target) { return Directory(target); }) {}
+  PackageDownloadTest() : ReportingEngineFixture([this](const std::string& key) { return Directory(key); }) {}
 
-  std::string Directory(const std::string& target) const {
-    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
-    if (target == "/dir/URLDOWNLOADVEXA.json" && !package_address_.empty()) {
-      return "\"" + web_.Url(package_address_) + "\"";
+  std::string Directory(const std::string& key) const {
+    if (key == "URLDOWNLOAD") return testing_support::UrlDirectory::Quoted(web_.Url("/pub/"));
+    if (key == "URLDOWNLOADVEXA" && !package_address_.empty()) {
+      return testing_support::UrlDirectory::Quoted(web_.Url(package_address_));
     }
     return std::string();
   }

@@ -1,35 +1,30 @@
 // A package transfer cut off halfway, finished by the next run with Range and If-Range, against
 // loopback servers that cut, resume, ignore ranges or change the package.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <mutex>
 
 #include "engine/dtm_update.h"
-#include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/minisign_tool.h"
-#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/package_publisher.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
 using testing_support::Answer;
-using testing_support::LoopbackHttpServer;
 using testing_support::ReadFile;
 using testing_support::RecordedRequest;
 using testing_support::RecordingBar;
 using testing_support::RecordingHost;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-constexpr const char* kPackageTarget = "/pkg/Atualiza.7z";
 
 std::string Bytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
@@ -37,49 +32,38 @@ std::string Bytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-class PackageResumeTest : public ::testing::Test {
+class PackageResumeTest : public testing_support::EngineFixture {
  protected:
-  PackageResumeTest() { setenv("COMPUTERNAME", "CAIXA-01", 1); }
-  ~PackageResumeTest() override { unsetenv("COMPUTERNAME"); }
-
+  // A fresh engine for each run, as a new start of the program would make it.
   bool Download(RecordingBar* bar = nullptr, config::SignatureMode mode = config::SignatureMode::kWarn,
                 const std::string& key = "") {
     config::Settings s;
-    s.url_directory = servers_.url_directory();
+    s.url_directory = publisher_.url_directory();
     s.signature_mode = mode;
     if (!key.empty()) s.signature_keys = {key};
     host_ = RecordingHost();
-    engine_ = std::make_unique<engine::TdtmUpdate>(host_, s, dir_.path());
-    engine_->services().program_path = dir_.path() + "VexaUpdate.exe";
-    engine_->services().pause = [](std::chrono::milliseconds) {};
-    engine_->SetRunMode(bar ? engine::RunMode::kWindow : engine::RunMode::kHeadless, bar);
-    return engine_->DownloadVEXA();
+    engine::TdtmUpdate& engine = Restart(s);
+    engine.SetRunMode(bar ? engine::RunMode::kWindow : engine::RunMode::kHeadless, bar);
+    return engine.DownloadVEXA();
   }
 
-  std::string Partial() { return dir_.path() + "_UPDNEW/Atualiza_Vexa.7z.part"; }
-  std::string Package() { return dir_.path() + "_UPDNEW/Atualiza_Vexa.7z"; }
-  std::vector<RecordedRequest> PackageRequests() {
-    std::vector<RecordedRequest> found;
-    for (const auto& r : web_.Requests()) {
-      if (r.Target() == kPackageTarget) found.push_back(r);
-    }
-    return found;
-  }
+  std::string Partial() { return app_ + "_UPDNEW/Atualiza_Vexa.7z.part"; }
+  std::string Package() { return app_ + "_UPDNEW/Atualiza_Vexa.7z"; }
 
   // Run 1: the server announces the whole package and its validator, sends half and hangs up.
   void CutHalfway() {
     cut_next_ = true;
     EXPECT_FALSE(Download());
     ASSERT_EQ(host_.boxes.size(), 0u);
-    const auto reports = servers_.Reports();
+    const auto reports = publisher_.Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(reports.back().at("erro").starts_with("ERRO-001\r\nDownload size:" + std::to_string(package_.size()) +
                                                       "\r\nDocument size:" + std::to_string(Half()) + "\r\n"))
         << reports.back().at("erro");
-    EXPECT_EQ(ReadFile(dir_.path() + "_UPDNEW/versao.txt"), "100\r\n");
+    EXPECT_EQ(ReadFile(app_ + "_UPDNEW/versao.txt"), "100\r\n");
     ASSERT_TRUE(fs::exists(Partial())) << "the bytes received are kept for the next run";
     EXPECT_EQ(fs::file_size(Partial()), Half());
-    EXPECT_EQ(ReadFile(Partial() + ".info"), "url=" + web_.Url(kPackageTarget) + "\r\nvalidator=" + etag_ +
+    EXPECT_EQ(ReadFile(Partial() + ".info"), "url=" + publisher_.package_url() + "\r\nvalidator=" + etag_ +
                                                  "\r\nlength=" + std::to_string(package_.size()) +
                                                  "\r\nheld=" + std::to_string(Half()) + "\r\n");
   }
@@ -108,8 +92,7 @@ class PackageResumeTest : public ::testing::Test {
     return Answer::Full(200, "OK", {etag_line}, package_);
   }
 
-  TempFolder dir_;
-  testing_support::CurrentFolder cd_{dir_.path()};
+  testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
   std::mutex mutex_;
   std::string package_ = Bytes(600 * 1024 + 3, 1);
   std::string etag_ = "\"v1\"";
@@ -119,22 +102,7 @@ class PackageResumeTest : public ::testing::Test {
   int range_status_ = 0;
   std::vector<std::string> range_headers_;
   std::string range_answer_;
-  std::optional<std::string> signature_;
-  LoopbackHttpServer web_{[this](const RecordedRequest& r) {
-    if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, "247");
-    if (r.Target() == kPackageTarget) return Serve(r);
-    if (r.Target() == std::string(kPackageTarget) + ".minisig" && signature_) {
-      return Answer::Full(200, "OK", {}, *signature_);
-    }
-    return Answer::Full(404, "Not Found", {}, "");
-  }};
-  testing_support::ReportingServers servers_{[this](const std::string& target) {
-    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
-    if (target == "/dir/URLDOWNLOADVEXA.json") return "\"" + web_.Url(kPackageTarget) + "\"";
-    return std::string();
-  }};
-  RecordingHost host_;
-  std::unique_ptr<engine::TdtmUpdate> engine_;
+  testing_support::PackagePublisher publisher_{[this](const RecordedRequest& r) { return Serve(r); }};
 };
 
 TEST_F(PackageResumeTest, ATransferCutHalfwayIsFinishedByTheNextRunWithRangeAndIfRange) {
@@ -145,10 +113,10 @@ TEST_F(PackageResumeTest, ATransferCutHalfwayIsFinishedByTheNextRunWithRangeAndI
   RecordingBar bar;
   ASSERT_TRUE(Download(&bar));
   EXPECT_TRUE(ReadFile(Package()) == package_);
-  EXPECT_EQ(ReadFile(dir_.path() + "_UPDNEW/versao.txt"), "247\r\n");
+  EXPECT_EQ(ReadFile(app_ + "_UPDNEW/versao.txt"), "247\r\n");
   EXPECT_FALSE(fs::exists(Partial()));
   EXPECT_FALSE(fs::exists(Partial() + ".info"));
-  const auto requests = PackageRequests();
+  const auto requests = publisher_.PackageRequests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].Header("Range"), "");
   EXPECT_EQ(requests[1].Header("Range"), "bytes=" + std::to_string(Half()) + "-");
@@ -164,9 +132,9 @@ TEST_F(PackageResumeTest, ATransferCutHalfwayIsFinishedByTheNextRunWithRangeAndI
 }
 
 TEST_F(PackageResumeTest, AResumedSignedPackageIsVerifiedOverTheWholeFile) {
-  testing_support::MinisignKeys maker(dir_.path(), "maker");
-  WriteFile(dir_.path() + "published.7z", package_);
-  signature_ = maker.Sign(dir_.path() + "published.7z",
+  testing_support::MinisignKeys maker(root_.path(), "maker");
+  WriteFile(root_.path() + "published.7z", package_);
+  publisher_.signature = maker.Sign(root_.path() + "published.7z",
                           "version=247 size=" + std::to_string(package_.size()) + " expires=2099-12-31");
   cut_next_ = true;
   EXPECT_FALSE(Download(nullptr, config::SignatureMode::kRequire, maker.PublicKeyLine()));
@@ -176,7 +144,7 @@ TEST_F(PackageResumeTest, AResumedSignedPackageIsVerifiedOverTheWholeFile) {
   EXPECT_TRUE(ReadFile(Package()) == package_);
   ASSERT_EQ(host_.notes.size(), 1u);
   EXPECT_TRUE(host_.notes[0].starts_with("Assinatura verificada: chave " + maker.KeyId())) << host_.notes[0];
-  EXPECT_EQ(PackageRequests().back().Header("Range"), "bytes=" + std::to_string(Half()) + "-");
+  EXPECT_EQ(publisher_.PackageRequests().back().Header("Range"), "bytes=" + std::to_string(Half()) + "-");
 }
 
 TEST_F(PackageResumeTest, AWholeAnswerToTheRangeRequestStartsOver) {
@@ -187,7 +155,7 @@ TEST_F(PackageResumeTest, AWholeAnswerToTheRangeRequestStartsOver) {
   };
   for (const Case& c : {Case{"the server ignores Range", false, ""}, Case{"the validator changed", true, "\"v2\""}}) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_.path() + "_UPDNEW");
+    fs::remove_all(app_ + "_UPDNEW");
     etag_ = "\"v1\"";
     package_ = Bytes(600 * 1024 + 3, 1);
     honour_range_ = c.honour_range;
@@ -196,10 +164,10 @@ TEST_F(PackageResumeTest, AWholeAnswerToTheRangeRequestStartsOver) {
       etag_ = c.new_etag;
       package_ = Bytes(500 * 1024, 7);
     }
-    const std::size_t before = PackageRequests().size();
+    const std::size_t before = publisher_.PackageRequests().size();
     ASSERT_TRUE(Download());
     EXPECT_TRUE(ReadFile(Package()) == package_);
-    const auto requests = PackageRequests();
+    const auto requests = publisher_.PackageRequests();
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_EQ(requests.back().Header("If-Range"), "\"v1\"") << "asked with the validator the bytes came with";
     EXPECT_FALSE(fs::exists(Partial()));
@@ -220,13 +188,13 @@ TEST_F(PackageResumeTest, AnyOtherFailureOfTheRangeRequestRemovesThePartialFile)
                              {"Content-Range: bytes 5-14/" + std::to_string(package_.size())}, "0123456789",
                              "ERRO-001\r\n"}}) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir_.path() + "_UPDNEW");
+    fs::remove_all(app_ + "_UPDNEW");
     CutHalfway();
     range_status_ = c.status;
     range_headers_ = c.headers;
     range_answer_ = c.body;
     EXPECT_FALSE(Download());
-    EXPECT_TRUE(servers_.Reports().back().at("erro").starts_with(c.message_start)) << servers_.Reports().back().at("erro");
+    EXPECT_TRUE(publisher_.Reports().back().at("erro").starts_with(c.message_start)) << publisher_.Reports().back().at("erro");
     EXPECT_FALSE(fs::exists(Partial()));
     EXPECT_FALSE(fs::exists(Partial() + ".info"));
     EXPECT_FALSE(fs::exists(Package()));
@@ -234,7 +202,7 @@ TEST_F(PackageResumeTest, AnyOtherFailureOfTheRangeRequestRemovesThePartialFile)
 
     // So the next run starts from nothing.
     ASSERT_TRUE(Download());
-    EXPECT_EQ(PackageRequests().back().Header("Range"), "");
+    EXPECT_EQ(publisher_.PackageRequests().back().Header("Range"), "");
     EXPECT_TRUE(ReadFile(Package()) == package_);
   }
 }

@@ -1,37 +1,32 @@
 // The package's signature, checked during the download against keys and signatures made here by
 // the real minisign tool, with loopback servers for the directory, the package and the collector.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
-#include <memory>
-#include <optional>
+#include <functional>
 
 #include "engine/dtm_update.h"
-#include "engine/run_log.h"
-#include "platform/clock.h"
-#include "tests/fixtures/current_folder.h"
+#include "platform/local_calendar.h"
 #include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/minisign_tool.h"
-#include "tests/fixtures/report_fields.h"
+#include "tests/fixtures/package_publisher.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
 using testing_support::Answer;
-using testing_support::LoopbackHttpServer;
 using testing_support::MinisignKeys;
+using testing_support::PackagePublisher;
 using testing_support::ReadFile;
 using testing_support::RecordedRequest;
 using testing_support::RecordingHost;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 using config::SignatureMode;
 namespace fs = std::filesystem;
-
-constexpr const char* kPackageTarget = "/pkg/Atualiza.7z";
-constexpr const char* kSignatureTarget = "/pkg/Atualiza.7z.minisig";
 
 std::string DateFromToday(int days) {
   const platform::LocalDateTime d = platform::ToLocal(std::chrono::system_clock::now() + std::chrono::hours(24 * days));
@@ -40,15 +35,13 @@ std::string DateFromToday(int days) {
   return text;
 }
 
-class PackageSignatureTest : public ::testing::Test {
+class PackageSignatureTest : public testing_support::EngineFixture {
  protected:
   PackageSignatureTest() {
-    setenv("COMPUTERNAME", "CAIXA-01", 1);
     package_ = std::string(200 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < package_.size(); ++i) package_[i] = static_cast<char>((i * 2654435761u) >> 11);
-    WriteFile(dir_.path() + "published.7z", package_);
+    WriteFile(root_.path() + "published.7z", package_);
   }
-  ~PackageSignatureTest() override { unsetenv("COMPUTERNAME"); }
 
   std::string Terms(const std::string& extra = "") const {
     return "version=247 size=" + std::to_string(package_.size()) + " expires=" + DateFromToday(30) + extra;
@@ -56,41 +49,29 @@ class PackageSignatureTest : public ::testing::Test {
 
   // Signs the published package as the maker would.
   void Publish(const MinisignKeys& keys, const std::string& comment, bool legacy = false) {
-    signature_ = keys.Sign(dir_.path() + "published.7z", comment, legacy);
+    publisher_.signature = keys.Sign(root_.path() + "published.7z", comment, legacy);
   }
 
   // A run of the download in a fresh engine, as a new start of the program would make it.
   bool Download(config::SignatureMode mode, std::vector<std::string> keys = {}) {
     config::Settings s;
-    s.url_directory = servers_.url_directory();
+    s.url_directory = publisher_.url_directory();
     s.signature_mode = mode;
     s.signature_keys = keys.empty() ? std::vector<std::string>{maker_.PublicKeyLine()} : std::move(keys);
     host_ = RecordingHost();
-    engine_ = std::make_unique<engine::TdtmUpdate>(host_, s, dir_.path());
-    engine_->services().program_path = dir_.path() + "VexaUpdate.exe";
-    engine_->services().pause = [](std::chrono::milliseconds) {};
-    return engine_->DownloadVEXA();
+    return Restart(s).DownloadVEXA();
   }
 
-  std::string NewFolder() { return dir_.path() + "_UPDNEW/"; }
+  std::string NewFolder() { return app_ + "_UPDNEW/"; }
   std::string PackagePath() { return NewFolder() + "Atualiza_Vexa.7z"; }
-  std::string RunLog() {
-    const std::string path =
-        dir_.path() + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-    return fs::exists(path) ? ReadFile(path) : std::string();
-  }
-  std::vector<std::string> Targets() {
-    std::vector<std::string> targets;
-    for (const auto& r : web_.Requests()) targets.push_back(r.Target());
-    return targets;
-  }
+  std::string RunLog() const { return testing_support::TodaysRunLog(app_); }
 
   // The download's own failure road; gives the message.
   std::string ExpectFailure() {
     EXPECT_EQ(host_.boxes.size(), 1u);
     if (host_.boxes.size() != 1u) return {};
     const std::string message = host_.boxes[0].substr(std::string("Falha ao fazer download").size());
-    const auto reports = servers_.Reports();
+    const auto reports = publisher_.Reports();
     EXPECT_FALSE(reports.empty());
     if (!reports.empty()) {
       EXPECT_EQ(reports.back().at("operacao"), "DownloadVEXA04");
@@ -100,7 +81,7 @@ class PackageSignatureTest : public ::testing::Test {
     EXPECT_EQ(ReadFile(NewFolder() + "versao.txt"), "100\r\n");
     EXPECT_FALSE(fs::exists(PackagePath()));
     EXPECT_FALSE(fs::exists(PackagePath() + ".part"));
-    EXPECT_TRUE(message.ends_with("\r\nUrl:" + web_.Url(kSignatureTarget))) << message;
+    EXPECT_TRUE(message.ends_with("\r\nUrl:" + publisher_.signature_url())) << message;
     return message;
   }
 
@@ -108,45 +89,29 @@ class PackageSignatureTest : public ::testing::Test {
     EXPECT_TRUE(host_.boxes.empty()) << host_.boxes[0];
     EXPECT_TRUE(ReadFile(PackagePath()) == package_);
     EXPECT_EQ(ReadFile(NewFolder() + "versao.txt"), "247\r\n");
-    EXPECT_TRUE(servers_.Reports().empty());
+    EXPECT_TRUE(publisher_.Reports().empty());
     EXPECT_EQ(RunLog(), "");
   }
 
-  TempFolder dir_;
-  testing_support::CurrentFolder cd_{dir_.path()};
-  MinisignKeys maker_{dir_.path(), "maker"};
+  testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
+  MinisignKeys maker_{root_.path(), "maker"};
   std::string package_;
-  std::optional<std::string> signature_;
   std::string served_package_override_;
-  LoopbackHttpServer web_{[this](const RecordedRequest& r) {
-    if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, "247");
-    if (r.Target() == kSignatureTarget) {
-      return signature_ ? Answer::Full(200, "OK", {}, *signature_) : Answer::Full(404, "Not Found", {}, "none");
-    }
-    if (r.Target() == kPackageTarget) {
-      return Answer::Full(200, "OK", {}, served_package_override_.empty() ? package_ : served_package_override_);
-    }
-    return Answer::Full(404, "Not Found", {}, "");
+  PackagePublisher publisher_{[this](const RecordedRequest&) {
+    return Answer::Full(200, "OK", {}, served_package_override_.empty() ? package_ : served_package_override_);
   }};
-  testing_support::ReportingServers servers_{[this](const std::string& target) {
-    if (target == "/dir/URLDOWNLOAD.json") return "\"" + web_.Url("/pub/") + "\"";
-    if (target == "/dir/URLDOWNLOADVEXA.json") return "\"" + web_.Url(kPackageTarget) + "\"";
-    return std::string();
-  }};
-  RecordingHost host_;
-  std::unique_ptr<engine::TdtmUpdate> engine_;
 };
 
 TEST_F(PackageSignatureTest, AGoodSignatureOfEitherAlgorithmIsVerifiedBeforeThePackageIsKept) {
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
     Publish(maker_, Terms(), legacy);
-    const std::size_t before = web_.Requests().size();
+    const std::size_t before = publisher_.Requests().size();
     ASSERT_TRUE(Download(config::SignatureMode::kWarn));
     ExpectSuccess();
-    const std::vector<std::string> targets = Targets();
+    const std::vector<std::string> targets = publisher_.Targets();
     EXPECT_EQ(std::vector<std::string>(targets.begin() + static_cast<std::ptrdiff_t>(before), targets.end()),
-              (std::vector<std::string>{"/pub/versao.txt", kSignatureTarget, kPackageTarget}))
+              (std::vector<std::string>{"/pub/versao.txt", PackagePublisher::kSignatureTarget, PackagePublisher::kPackageTarget}))
         << "the signature is fetched before the package";
     ASSERT_EQ(host_.notes.size(), 1u);
     EXPECT_EQ(host_.notes[0], "Assinatura verificada: chave " + maker_.KeyId() + ", \"" + Terms() + "\"");
@@ -158,7 +123,7 @@ TEST_F(PackageSignatureTest, AGoodSignatureOfEitherAlgorithmIsVerifiedBeforeTheP
 // Each case publishes something wrong beside the package; the download must fail on its own road
 // with the message that names what was wrong.
 TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDownload) {
-  MinisignKeys stranger(dir_.path(), "stranger");
+  MinisignKeys stranger(root_.path(), "stranger");
   const std::string size = std::to_string(package_.size());
   struct Case {
     std::string name;
@@ -186,30 +151,30 @@ TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDow
       {"trusted comment edited after signing",
        [&] {
          Publish(maker_, Terms());
-         const std::size_t at = signature_->find("version=247");
-         signature_->replace(at, 11, "version=999");
+         const std::size_t at = publisher_.signature->find("version=247");
+         publisher_.signature->replace(at, 11, "version=999");
        },
        "ERRO-011\r\nSignature does not verify: trusted comment not signed by the key\r\n"},
-      {"half a signature", [&] { signature_ = "untrusted comment: signature from minisign secret key\n"; },
+      {"half a signature", [&] { publisher_.signature = "untrusted comment: signature from minisign secret key\n"; },
        "ERRO-011\r\nSignature does not verify: malformed, fewer than four lines\r\n"},
   };
-  const std::string secret = ReadFile(dir_.path() + "maker/key.sec");
+  const std::string secret = ReadFile(root_.path() + "maker/key.sec");
   const std::string secret_line = secret.substr(secret.find('\n') + 1, 40);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     served_package_override_.clear();
     fs::remove_all(NewFolder());
-    fs::remove(dir_.path() + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
+    fs::remove(app_ + testing_support::TodaysRunLogName());
     c.arrange();
-    const std::size_t reports_before = servers_.Reports().size();
+    const std::size_t reports_before = publisher_.Reports().size();
     EXPECT_FALSE(Download(config::SignatureMode::kWarn));
     ASSERT_EQ(host_.boxes.size(), 1u);
     const std::string message = host_.boxes[0].substr(std::string("Falha ao fazer download").size());
     EXPECT_TRUE(message.starts_with(c.expected_start)) << message;
-    EXPECT_TRUE(message.ends_with("\r\nUrl:" + web_.Url(kSignatureTarget))) << message;
+    EXPECT_TRUE(message.ends_with("\r\nUrl:" + publisher_.signature_url())) << message;
     EXPECT_EQ(message.find(secret_line), std::string::npos) << "no part of a secret key";
-    EXPECT_EQ(servers_.Reports().size(), reports_before + 1);
-    EXPECT_EQ(servers_.Reports().back().at("operacao"), "DownloadVEXA04");
+    EXPECT_EQ(publisher_.Reports().size(), reports_before + 1);
+    EXPECT_EQ(publisher_.Reports().back().at("operacao"), "DownloadVEXA04");
     EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\n" + message + "\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile(NewFolder() + "versao.txt"), "100\r\n");
     EXPECT_FALSE(fs::exists(PackagePath()));
@@ -222,7 +187,7 @@ TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
   // off: nothing is asked for and nothing said.
   ASSERT_TRUE(Download(config::SignatureMode::kOff));
   ExpectSuccess();
-  EXPECT_EQ(Targets(), (std::vector<std::string>{"/pub/versao.txt", kPackageTarget}));
+  EXPECT_EQ(publisher_.Targets(), (std::vector<std::string>{"/pub/versao.txt", PackagePublisher::kPackageTarget}));
   EXPECT_TRUE(host_.notes.empty());
 
   // warn: asked for, missing, the update goes on; only a note, no log line and no report.
@@ -235,7 +200,7 @@ TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
 
   // A server that answers any address with a page of its own has published no signature either.
   fs::remove(PackagePath());
-  signature_ = "<html>Page not found</html>";
+  publisher_.signature = "<html>Page not found</html>";
   ASSERT_TRUE(Download(config::SignatureMode::kWarn));
   ExpectSuccess();
   ASSERT_EQ(host_.notes.size(), 1u);
@@ -243,18 +208,18 @@ TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
   EXPECT_FALSE(Download(config::SignatureMode::kRequire));
   EXPECT_TRUE(host_.boxes.at(0).starts_with("Falha ao fazer downloadERRO-011\r\nSignature does not verify: "
                                             "malformed, fewer than four lines\r\n")) << host_.boxes[0];
-  signature_.reset();
+  publisher_.signature.reset();
   fs::remove_all(NewFolder());
-  fs::remove(dir_.path() + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now())));
+  fs::remove(app_ + testing_support::TodaysRunLogName());
 
   // require: missing fails the download, and the package is not even asked for.
-  const std::size_t before = web_.Requests().size();
+  const std::size_t before = publisher_.Requests().size();
   EXPECT_FALSE(Download(config::SignatureMode::kRequire));
   EXPECT_EQ(ExpectFailure(), "ERRO-010\r\nSignature missing\r\nResultCode:404\r\nResultString:Not Found\r\n"
-                             "LastError:0\r\nLastErrorDesc:\r\nUrl:" + web_.Url(kSignatureTarget));
-  const auto requests = web_.Requests();
+                             "LastError:0\r\nLastErrorDesc:\r\nUrl:" + publisher_.signature_url());
+  const auto requests = publisher_.Requests();
   ASSERT_EQ(requests.size(), before + 2);
-  EXPECT_EQ(requests.back().Target(), kSignatureTarget);
+  EXPECT_EQ(requests.back().Target(), PackagePublisher::kSignatureTarget);
 }
 
 TEST_F(PackageSignatureTest, ASignedRequirePolicyIsPinnedForTheNextRuns) {
@@ -269,7 +234,7 @@ TEST_F(PackageSignatureTest, ASignedRequirePolicyIsPinnedForTheNextRuns) {
   EXPECT_TRUE(fs::exists(NewFolder() + "assinatura_exigida.txt"));
 
   // The next start of the program, in warn mode, with the signature gone: required now.
-  signature_.reset();
+  publisher_.signature.reset();
   EXPECT_FALSE(Download(config::SignatureMode::kWarn));
   EXPECT_TRUE(host_.boxes.at(0).find("ERRO-010\r\nSignature missing\r\n") != std::string::npos) << host_.boxes[0];
 
@@ -279,7 +244,7 @@ TEST_F(PackageSignatureTest, ASignedRequirePolicyIsPinnedForTheNextRuns) {
 }
 
 TEST_F(PackageSignatureTest, TheKeyIdPicksTheKeyAmongSeveral) {
-  MinisignKeys second(dir_.path(), "second");
+  MinisignKeys second(root_.path(), "second");
   Publish(second, Terms());
   ASSERT_TRUE(Download(config::SignatureMode::kRequire, {maker_.PublicKeyLine(), second.PublicKeyLine()}));
   ExpectSuccess();

@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 // file and no product database, so reports go out.
 class VersionTest : public testing_support::ReportingEngineFixture {
  protected:
-  VersionTest() : ReportingEngineFixture([this](const std::string& target) { return Directory(target); }) {}
+  VersionTest() : ReportingEngineFixture([this](const std::string& key) { return Directory(key); }) {}
 
-  std::string Directory(const std::string& target) const {
-    if (target != "/dir/URLDOWNLOAD.json") return std::string();
+  std::string Directory(const std::string& key) const {
+    if (key != "URLDOWNLOAD") return std::string();
     std::string body = published_;
     const std::size_t at = body.find("__HOST__");
     if (at != std::string::npos) body.replace(at, 8, version_host_->Url(""));

@@ -7,50 +7,41 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 
-#include "engine/dtm_update.h"
-#include "engine/run_log.h"
-#include "platform/local_calendar.h"
 #include "platform/resources.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/files_below.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::FilesBelow;
-using testing_support::ReadFile;
-using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
-class ExtractionHangTest : public ::testing::Test {
+class ExtractionHangTest : public testing_support::EngineFixture {
  protected:
+  ExtractionHangTest() : EngineFixture(Limits()) {}
   void SetUp() override { ASSERT_FALSE(platform::FindEmbeddedResource("7ZEXE")) << "this program must carry no 7-Zip"; }
 
-  void Engine(config::Settings settings = {}) {
-    engine_ = std::make_unique<engine::TdtmUpdate>(host_, std::move(settings), app_);
+  static config::Settings Limits() {
+    config::Settings settings;
+    settings.waits.extraction = 500ms;
+    settings.waits.extraction_per_mib = 1ms;
+    return settings;
   }
-  void Publish(const std::string& content) { WriteFile(engine_->sPastaNova + "Atualiza_Vexa.7z", content); }
-  std::string RunLog() {
-    const std::string path = app_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-    return fs::exists(path) ? ReadFile(path) : std::string();
-  }
-
-  TempFolder dir_;
-  std::string app_ = dir_.path() + "VEXABASE/";
-  testing_support::RecordingHost host_;
-  std::unique_ptr<engine::TdtmUpdate> engine_;
+  void Publish(const std::string& content) { WriteFile(engine_.sPastaNova + "Atualiza_Vexa.7z", content); }
+  std::string RunLog() const { return testing_support::TodaysRunLog(app_); }
 };
 
 TEST_F(ExtractionHangTest, AToolThatHangsIsEndedWithItsHelperAndTheExtractionFails) {
   // This test program carries no 7-Zip, so the folder's own tool runs: this one lists nothing,
   // then writes a file and hangs with a helper.
-  const std::string pid_file = dir_.path() + "helper.pid";
+  const std::string pid_file = root_.path() + "helper.pid";
   fs::create_directories(app_);
   WriteFile(app_ + "7zz",
             "#!/bin/sh\n"
@@ -60,19 +51,15 @@ TEST_F(ExtractionHangTest, AToolThatHangsIsEndedWithItsHelperAndTheExtractionFai
             "echo $! > \"" + pid_file + "\"\n"
             "wait\n");
   fs::permissions(app_ + "7zz", fs::perms::owner_all);
-  config::Settings settings;
-  settings.waits.extraction = 500ms;
-  settings.waits.extraction_per_mib = 1ms;
-  Engine(settings);
   Publish("not looked at by this tool");
 
-  EXPECT_FALSE(engine_->Extrair7Z());
+  EXPECT_FALSE(engine_.Extrair7Z());
   ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0], "Falha ao fazer Extrair7Z\"" + app_ + "7zz\" \"x " + engine_->sPastaNova +
-                                "Atualiza_Vexa.7z -o" + engine_->sPastaTemp +
+  EXPECT_EQ(host_.boxes[0], "Falha ao fazer Extrair7Z\"" + app_ + "7zz\" \"x " + engine_.sPastaNova +
+                                "Atualiza_Vexa.7z -o" + engine_.sPastaTemp +
                                 " -r -aoa\" did not end within 0.501 s and was ended with the programs it started");
   EXPECT_NE(RunLog().find("Falha(03) Extrair7Z\r\n\"" + app_ + "7zz\""), std::string::npos);
-  EXPECT_EQ(FilesBelow(engine_->sPastaTemp), 0u);
+  EXPECT_EQ(FilesBelow(engine_.sPastaTemp), 0u);
   long long helper = 0;
   std::ifstream(pid_file) >> helper;
   ASSERT_GT(helper, 0);

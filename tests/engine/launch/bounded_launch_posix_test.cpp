@@ -7,26 +7,20 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <string>
 #include <thread>
 
-#include "engine/dtm_update.h"
-#include "engine/run_log.h"
-#include "platform/local_calendar.h"
-#include "tests/fixtures/engine_doubles.h"
+#include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ReadFile;
 using testing_support::ScopedVariable;
-using testing_support::TempFolder;
-namespace fs = std::filesystem;
 
 bool Alive(pid_t pid) {
   // A process that has ended but is not yet reaped counts as ended.
@@ -43,9 +37,9 @@ bool Gone(pid_t pid) {
   return false;
 }
 
-class BoundedLaunchTest : public ::testing::Test {
+class BoundedLaunchTest : public testing_support::EngineFixture {
  protected:
-  BoundedLaunchTest() {
+  BoundedLaunchTest() : EngineFixture(Limits()) {
     for (const std::string& program : {bin_ + "NET", bin_ + "TASKKILL", app_ + "VexaUpdatesvc.exe"}) {
       testing_support::CopyExecutable(VEXA_HANG_WITH_CHILD, program);
     }
@@ -77,19 +71,12 @@ class BoundedLaunchTest : public ::testing::Test {
     return -1;
   }
 
-  std::string RunLog() {
-    const std::string path = app_ + engine::RunLogFileName(platform::ToLocal(std::chrono::system_clock::now()));
-    return fs::exists(path) ? ReadFile(path) : std::string();
-  }
+  std::string RunLog() const { return testing_support::TodaysRunLog(app_); }
 
-  TempFolder dir_;
-  std::string app_ = dir_.path() + "VEXABASE/";
-  std::string bin_ = dir_.path() + "bin/";
-  std::string pid_file_ = dir_.path() + "helper.pid";
+  std::string bin_ = root_.path() + "bin/";
+  std::string pid_file_ = root_.path() + "helper.pid";
   ScopedVariable path_{"PATH", bin_ + ":" + std::getenv("PATH")};
   ScopedVariable pid_record_{"VEXA_HANG_PID_FILE", pid_file_};
-  testing_support::RecordingHost host_;
-  engine::TdtmUpdate engine_{host_, Limits(), app_};
 };
 
 struct HangingCommand {
