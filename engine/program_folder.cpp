@@ -1,16 +1,11 @@
 #include "engine/program_folder.h"
 
+#include "base/text.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 
 namespace engine {
 
-std::string FolderOfProgram(const std::string& program_path) {
-  std::size_t last = program_path.find_last_of("\\/:");
-  std::string folder = last == std::string::npos ? std::string() : program_path.substr(0, last + 1);
-  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += platform::kPathDelim;
-  return folder;
-}
+std::string FolderOfProgram(const std::string& program_path) { return base::FolderPart(program_path); }
 
 std::string ProgramFolder() { return FolderOfProgram(platform::RunningProgramPath()); }
 
