@@ -1,13 +1,11 @@
 #include <windows.h>
 
-#include <iterator>
-#include <random>
 #include <vector>
 
 #include "platform/file_placement.h"
-#include "platform/files.h"
-#include "platform/temporary_name.h"
+#include "platform/win32/copy_beside.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/temporary_beside.h"
 #include "platform/win32/utf16.h"
 
 namespace platform {
@@ -21,17 +19,6 @@ constexpr DWORD kBlocking = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FI
 constexpr DWORD kSettable = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_OFFLINE |
                             FILE_ATTRIBUTE_TEMPORARY;
-
-// A name beside the destination in the temporary form only this program makes, so that a run
-// killed before the move leaves a file the start-up sweep removes.
-std::string NameBeside(const std::string& to) {
-  static constexpr char kLetters[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  const std::size_t last = to.find_last_of("\\/");
-  std::string name = (last == std::string::npos ? std::string() : to.substr(0, last + 1)) + kTemporaryPrefix;
-  std::random_device random;
-  for (std::size_t i = 0; i < kTemporaryUniqueLength; ++i) name += kLetters[random() % (std::size(kLetters) - 1)];
-  return name + kTemporarySuffix;
-}
 
 bool FlushThrough(const std::wstring& path) {
   win32::Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -133,16 +120,13 @@ Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std
 
 Placement PlaceCopy(const std::string& from, const std::string& to, const std::string& aside,
                     const std::function<void()>& after_each_step) {
-  const std::string beside = NameBeside(to);
-  if (!CopyFileReplacing(from, beside, after_each_step)) return Placement::kFailed;
-  const std::wstring temporary = win32::WidePath(beside);
-  Placement placed = Placement::kFailed;
-  if (FlushThrough(temporary)) placed = PutInPlace(temporary, win32::WidePath(to), aside, true);
-  if (placed == Placement::kFailed) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    SetLastError(error);
-  }
+  const std::wstring destination = win32::WidePath(to);
+  win32::TemporaryBeside copy = win32::CopyBeside(win32::WidePath(from), destination, after_each_step);
+  // Flushed before it takes the name, so that a power cut finds the old version or the whole new one.
+  if (!copy.ok() || !copy.Flush()) return Placement::kFailed;
+  copy.Close();
+  const Placement placed = PutInPlace(copy.path(), destination, aside, true);
+  if (placed != Placement::kFailed) copy.Placed();
   return placed;
 }
 

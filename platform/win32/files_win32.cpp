@@ -2,80 +2,18 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <iterator>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "platform/temporary_name.h"
+#include "platform/win32/copy_beside.h"
 #include "platform/win32/folders.h"
-#include "platform/win32/handle.h"
+#include "platform/win32/temporary_beside.h"
 #include "platform/win32/utf16.h"
 
 namespace platform {
 namespace {
-
-// A temporary file beside its destination; removed unless it took the destination's place.
-class TemporaryBeside {
- public:
-  explicit TemporaryBeside(const std::wstring& destination) {
-    const std::size_t last = destination.find_last_of(L"\\/");
-    const std::wstring folder = last == std::wstring::npos ? std::wstring() : destination.substr(0, last + 1);
-    static constexpr wchar_t kLetters[] = L"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    std::random_device random;
-    // A name another file already has is drawn again; CREATE_NEW never opens someone else's file.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::wstring unique;
-      for (std::size_t i = 0; i < kTemporaryUniqueLength; ++i) unique += kLetters[random() % (std::size(kLetters) - 1)];
-      const std::wstring path = folder + win32::Widen(kTemporaryPrefix) + unique + win32::Widen(kTemporarySuffix);
-      file_ = win32::Handle(
-          CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (file_.valid()) {
-        path_ = path;
-        return;
-      }
-      if (GetLastError() != ERROR_FILE_EXISTS) return;
-    }
-  }
-  ~TemporaryBeside() {
-    file_.Close();
-    if (!path_.empty()) {
-      // Cleaning up must not hide why the operation failed.
-      const DWORD error = GetLastError();
-      DeleteFileW(path_.c_str());
-      SetLastError(error);
-    }
-  }
-  TemporaryBeside(const TemporaryBeside&) = delete;
-  TemporaryBeside& operator=(const TemporaryBeside&) = delete;
-
-  bool ok() const { return file_.valid(); }
-  HANDLE handle() const { return file_.get(); }
-
-  bool Commit(const std::wstring& destination) {
-    file_.Close();
-    if (!MoveFileExW(path_.c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING)) return false;
-    path_.clear();
-    return true;
-  }
-
- private:
-  std::wstring path_;
-  win32::Handle file_;
-};
-
-bool WriteAll(HANDLE file, const char* data, std::size_t length) {
-  while (length > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(length, 1u << 20));
-    DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr)) return false;
-    data += written;
-    length -= written;
-  }
-  return true;
-}
 
 // Only links and junctions lead elsewhere. Other reparse points (deduplicated, compressed by the
 // system, cloud placeholders) are ordinary files and folders to whoever reads them; the tag of a
@@ -152,29 +90,16 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        const std::function<void()>& after_each_step) {
-  // Others may read the source meanwhile, but not change it.
-  win32::Handle source(CreateFileW(win32::WidePath(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-  if (!source.valid()) return false;
   const std::wstring destination = win32::WidePath(to);
-  TemporaryBeside copy(destination);
-  if (!copy.ok()) return false;
-  std::vector<char> block(1 << 20);
-  while (true) {
-    DWORD n = 0;
-    if (!ReadFile(source.get(), block.data(), static_cast<DWORD>(block.size()), &n, nullptr)) return false;
-    if (n == 0) break;
-    if (!WriteAll(copy.handle(), block.data(), n)) return false;
-    if (after_each_step) after_each_step();
-  }
-  return copy.Commit(destination);
+  win32::TemporaryBeside copy = win32::CopyBeside(win32::WidePath(from), destination, after_each_step);
+  return copy.ok() && copy.Commit(destination);
 }
 
 bool WriteProgramFile(const std::string& path, std::string_view bytes) {
   const std::wstring destination = win32::WidePath(path);
-  TemporaryBeside file(destination);
+  win32::TemporaryBeside file(destination);
   if (!file.ok()) return false;
-  if (!WriteAll(file.handle(), bytes.data(), bytes.size())) return false;
+  if (!file.Write(bytes.data(), bytes.size())) return false;
   return file.Commit(destination);
 }
 

@@ -1,13 +1,19 @@
 // Putting a new version in an installed file's place on Windows: a library a running program has
-// loaded, a read-only file, a file held without delete sharing.
+// loaded, a read-only file, a file held without delete sharing; the names a placement makes.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/file_placement.h"
+#include "platform/files.h"
+#include "platform/win32/handle.h"
 #include "tests/fixtures/library_holder_win32.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/wine_path.h"
@@ -18,6 +24,67 @@ using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
+
+// The names that appear in a folder, made there or renamed to, as the system reports its changes.
+class NamesMadeIn {
+ public:
+  explicit NamesMadeIn(const std::string& folder)
+      : folder_(CreateFileW(fs::path(folder).wstring().c_str(), FILE_LIST_DIRECTORY,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr)),
+        event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    watching_ = folder_.valid() && event_.valid() && Ask();
+  }
+  ~NamesMadeIn() {
+    // The system writes into the buffer until the request has ended.
+    if (!watching_) return;
+    CancelIo(folder_.get());
+    DWORD ignored = 0;
+    GetOverlappedResult(folder_.get(), &overlapped_, &ignored, TRUE);
+  }
+  NamesMadeIn(const NamesMadeIn&) = delete;
+  NamesMadeIn& operator=(const NamesMadeIn&) = delete;
+
+  bool watching() const { return watching_; }
+
+  // What was reported until the folder has been quiet for a moment.
+  std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    while (watching_ && WaitForSingleObject(event_.get(), 500) == WAIT_OBJECT_0) {
+      DWORD bytes = 0;
+      watching_ = GetOverlappedResult(folder_.get(), &overlapped_, &bytes, FALSE) != FALSE;
+      const char* records = reinterpret_cast<const char*>(buffer_.get());
+      for (std::size_t at = 0; watching_ && at < bytes;) {
+        const auto* change = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(records + at);
+        if (change->Action == FILE_ACTION_ADDED || change->Action == FILE_ACTION_RENAMED_NEW_NAME) {
+          names.push_back(fs::path(std::wstring(change->FileName, change->FileNameLength / sizeof(wchar_t))).string());
+        }
+        if (change->NextEntryOffset == 0) break;
+        at += change->NextEntryOffset;
+      }
+      watching_ = watching_ && Ask();
+    }
+    return names;
+  }
+
+ private:
+  static constexpr DWORD kBufferBytes = 64 * 1024;
+
+  bool Ask() {
+    ResetEvent(event_.get());
+    overlapped_ = OVERLAPPED{};
+    overlapped_.hEvent = event_.get();
+    return ReadDirectoryChangesW(folder_.get(), buffer_.get(), kBufferBytes, FALSE, FILE_NOTIFY_CHANGE_FILE_NAME,
+                                 nullptr, &overlapped_, nullptr) != FALSE;
+  }
+
+  platform::win32::Handle folder_;
+  platform::win32::Handle event_;
+  OVERLAPPED overlapped_{};
+  // DWORD-aligned, as the system writes its records.
+  std::unique_ptr<DWORD[]> buffer_ = std::make_unique<DWORD[]>(kBufferBytes / sizeof(DWORD));
+  bool watching_ = false;
+};
 
 class FilePlacementWin32Test : public ::testing::Test {
  protected:
@@ -83,6 +150,72 @@ TEST_F(FilePlacementWin32Test, AFileHeldWithoutDeleteSharingStaysWholeAndNothing
   EXPECT_EQ(ReadFile(file), "old version");
   EXPECT_EQ(FilesIn(app_), 1u);
   EXPECT_FALSE(fs::exists(aside_));
+}
+
+// A copy goes into its place from the one temporary file it was written to beside it, whatever bore
+// the name before; a copy that fails leaves the destination as it was. Either way nothing else is
+// left in the folder.
+TEST_F(FilePlacementWin32Test, ACopyTakesItsPlaceFromOneTemporaryFileAndAFailedOneChangesNothing) {
+  enum class Copy { kWhole, kFailsOnTheWay, kSourceMissing };
+  struct Case {
+    const char* name;
+    const char* installed;  // null: no file bears the name yet
+    DWORD attributes;
+    Copy copy;
+  };
+  const Case cases[] = {
+      {"Novo.dll", nullptr, FILE_ATTRIBUTE_NORMAL, Copy::kWhole},
+      {"Vexa.exe", "old version", FILE_ATTRIBUTE_NORMAL, Copy::kWhole},
+      {"Leitura.dll", "old version", FILE_ATTRIBUTE_READONLY, Copy::kWhole},
+      {"Cortado.exe", "old version", FILE_ATTRIBUTE_READONLY, Copy::kFailsOnTheWay},
+      {"Primeiro.dll", nullptr, FILE_ATTRIBUTE_NORMAL, Copy::kFailsOnTheWay},
+      {"Sumido.exe", "old version", FILE_ATTRIBUTE_NORMAL, Copy::kSourceMissing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each in a folder of its own, watched alone.
+    const std::string folder = app_ + c.name + "\\";
+    const std::string file = folder + c.name;
+    fs::create_directories(folder);
+    if (c.installed != nullptr) {
+      WriteFile(file, c.installed);
+      ASSERT_TRUE(SetFileAttributesW(fs::path(file).wstring().c_str(), c.attributes));
+    }
+    NamesMadeIn made(folder);
+    ASSERT_TRUE(made.watching());
+
+    const std::string source = c.copy == Copy::kSourceMissing ? root_.path() + "missing.bin" : new_;
+    if (c.copy == Copy::kFailsOnTheWay) {
+      const auto fail = [] { throw std::runtime_error("the copy is stopped"); };
+      EXPECT_THROW(platform::PlaceCopy(source, file, aside_, fail), std::runtime_error);
+    } else {
+      EXPECT_EQ(platform::PlaceCopy(source, file, aside_),
+                c.copy == Copy::kWhole ? platform::Placement::kPlaced : platform::Placement::kFailed);
+    }
+
+    std::vector<std::string> temporaries;
+    for (const std::string& name : made.Names()) {
+      if (name != c.name) temporaries.push_back(name);
+    }
+    const std::size_t expected_temporaries = c.copy == Copy::kSourceMissing ? 0 : 1;
+    std::string listed;
+    for (const std::string& name : temporaries) listed += name + " ";
+    ASSERT_EQ(temporaries.size(), expected_temporaries) << listed;
+    for (const std::string& name : temporaries) EXPECT_TRUE(platform::IsTemporaryName(name)) << name;
+
+    const bool was_there = c.installed != nullptr;
+    EXPECT_EQ(FilesIn(folder), c.copy == Copy::kWhole || was_there ? 1u : 0u) << "nothing else is left beside";
+    if (c.copy == Copy::kWhole) {
+      EXPECT_EQ(ReadFile(file), "new version");
+    } else if (was_there) {
+      EXPECT_EQ(ReadFile(file), c.installed);
+    }
+    if (c.copy == Copy::kWhole || was_there) {
+      EXPECT_EQ(platform::IsReadOnly(file), c.attributes == FILE_ATTRIBUTE_READONLY);
+      SetFileAttributesW(fs::path(file).wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_FALSE(fs::exists(aside_)) << "a file nothing holds is not kept aside";
+  }
 }
 
 }  // namespace
