@@ -9,7 +9,7 @@
 
 #include "platform/captured_process.h"
 #include "platform/process.h"
-#include "platform/system_info.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -35,11 +35,7 @@ bool Gone(long long pid) {
 
 class BoundedWaitTest : public ::testing::Test {
  protected:
-  BoundedWaitTest() {
-    testing_support::CopyExecutable(VEXA_HANG_WITH_CHILD, program_);
-    platform::SetEnvironmentValue("VEXA_HANG_PID_FILE", pid_file_);
-  }
-  ~BoundedWaitTest() override { platform::SetEnvironmentValue("VEXA_HANG_PID_FILE", ""); }
+  BoundedWaitTest() { testing_support::CopyExecutable(VEXA_HANG_WITH_CHILD, program_); }
 
   // The helper's process id, once the hanging program has written it.
   long long Helper() {
@@ -59,6 +55,7 @@ class BoundedWaitTest : public ::testing::Test {
   std::string program_ = dir_.path() + "hang";
 #endif
   std::string pid_file_ = dir_.path() + "helper.pid";
+  testing_support::ScopedVariable pid_record_{"VEXA_HANG_PID_FILE", pid_file_};
 };
 
 TEST_F(BoundedWaitTest, ALaunchThatHangsIsEndedAtTheLimitWithTheProgramItStarted) {

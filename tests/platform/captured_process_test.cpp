@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/paths.h"
-#include "platform/system_info.h"
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
+using testing_support::ScopedVariable;
 using testing_support::TempFolder;
 
 class CapturedProcessTest : public ::testing::Test {
@@ -17,11 +18,6 @@ class CapturedProcessTest : public ::testing::Test {
     program_ = dir_.path() + "tool.exe";
     testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program_);
   }
-  void TearDown() override {
-    for (const char* name : {"VEXA_LAUNCH_RECORD", "VEXA_LAUNCH_FLOOD_BYTES", "VEXA_LAUNCH_EXIT_CODE"}) {
-      platform::SetEnvironmentValue(name, "");
-    }
-  }
   TempFolder dir_;
   std::string program_;
 };
@@ -29,7 +25,7 @@ class CapturedProcessTest : public ::testing::Test {
 TEST_F(CapturedProcessTest, DrainsBothOutputsWhileTheProgramWrites) {
   // Far more than any pipe holds: a tool writing this much blocks unless both pipes are read.
   constexpr std::size_t kBytes = 8 * 1024 * 1024;
-  platform::SetEnvironmentValue("VEXA_LAUNCH_FLOOD_BYTES", std::to_string(kBytes));
+  const ScopedVariable flood("VEXA_LAUNCH_FLOOD_BYTES", std::to_string(kBytes));
   int turns = 0;
   const platform::CapturedRun run = platform::RunCaptured(program_, "", "", [&turns] { ++turns; });
   ASSERT_TRUE(run.started);
@@ -42,8 +38,8 @@ TEST_F(CapturedProcessTest, DrainsBothOutputsWhileTheProgramWrites) {
 TEST_F(CapturedProcessTest, RunsInTheWorkingFolderWithTheParameters) {
   TempFolder work;
   const std::string record = dir_.path() + "launches.txt";
-  platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record);
-  platform::SetEnvironmentValue("VEXA_LAUNCH_EXIT_CODE", "2");
+  const ScopedVariable record_variable("VEXA_LAUNCH_RECORD", record);
+  const ScopedVariable exit_code("VEXA_LAUNCH_EXIT_CODE", "2");
   const platform::CapturedRun run =
       platform::RunCaptured(program_, R"(x "C:\pkg dir\a.7z" -oC:\out\ -r -aoa)", work.path(), {});
   EXPECT_EQ(run.exit_code, 2);

@@ -3,47 +3,42 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "platform/paths.h"
 #include "platform/system_info.h"
-
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
 using testing_support::Launch;
+using testing_support::ScopedVariable;
 using testing_support::TempFolder;
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    record_ = dir_.path() + "launches.txt";
-    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
-    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
-    program_ = dir_.path() + "Stand In.exe";
-    testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program_);
-  }
-  void TearDown() override { platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", ""); }
+  void SetUp() override { testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program_); }
 
   // Starts a stand-in that stays for a minute under a name no other test uses, so a parallel
   // run cannot add to the matches of a snapshot; `name` receives that name.
   std::unique_ptr<platform::LaunchedProcess> LaunchLongJob(const std::string& prefix, std::string* name) {
     *name = prefix + " " + std::to_string(std::random_device{}()) + ".exe";
     testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + *name);
-    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
+    const ScopedVariable sleep("VEXA_LAUNCH_SLEEP_MS", "60000");
     platform::LaunchRequest request;
     request.program = dir_.path() + *name;
-    auto process = platform::LaunchElevated(request);
-    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
-    return process;
+    return platform::LaunchElevated(request);
   }
 
   TempFolder dir_;
-  std::string record_;
-  std::string program_;
+  std::string record_ = dir_.path() + "launches.txt";
+  std::string program_ = dir_.path() + "Stand In.exe";
+  ScopedVariable record_variable_{"VEXA_LAUNCH_RECORD", record_};
+  ScopedVariable no_sleep_{"VEXA_LAUNCH_SLEEP_MS", std::nullopt};
 };
 
 TEST_F(ProcessTest, StartsWithoutShellInTheWorkingFolderAndWaits) {
@@ -70,13 +65,14 @@ TEST_F(ProcessTest, StartsWithoutShellInTheWorkingFolderAndWaits) {
 // On Windows the shell looks in the system folders before PATH, so its own NET always wins there.
 TEST_F(ProcessTest, BareNamesAreFoundOnThePath) {
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, dir_.path() + "NET");
-  const std::string old_path = platform::EnvironmentVariable("PATH");
-  platform::SetEnvironmentValue("PATH", dir_.path() + ":" + old_path);
-  platform::LaunchRequest request;
-  request.program = "NET";
-  request.parameters = "STOP svcVexaUpdate";
-  auto process = platform::LaunchElevated(request);
-  platform::SetEnvironmentValue("PATH", old_path);
+  std::unique_ptr<platform::LaunchedProcess> process;
+  {
+    const ScopedVariable path("PATH", dir_.path() + ":" + platform::EnvironmentVariable("PATH"));
+    platform::LaunchRequest request;
+    request.program = "NET";
+    request.parameters = "STOP svcVexaUpdate";
+    process = platform::LaunchElevated(request);
+  }
   ASSERT_NE(process, nullptr);
   platform::WaitForExit(*process, {});
   auto launches = testing_support::ReadLaunches(record_);

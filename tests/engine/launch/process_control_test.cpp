@@ -8,24 +8,19 @@
 
 #include "engine/dtm_update.h"
 #include "platform/process.h"
-#include "platform/system_info.h"
 #include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/scoped_variable.h"
 
 namespace {
 
 using testing_support::RecordingBar;
+using testing_support::ScopedVariable;
 
 
 class ProcessControlTest : public testing_support::EngineFixture {
  protected:
-  void SetUp() override {
-    record_ = root_.path() + "launches.txt";
-    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", record_);
-  }
   void TearDown() override {
-    platform::SetEnvironmentValue("VEXA_LAUNCH_RECORD", "");
-    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
     // A failed test must not leave its long-lived stand-ins behind.
     for (const std::string& name : idle_names_) engine_.AppAberto(name, true);
     for (auto& p : children_) {
@@ -38,17 +33,19 @@ class ProcessControlTest : public testing_support::EngineFixture {
     const std::string path = root_.path() + exe_name;
     if (!std::filesystem::exists(path)) testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, path);
     idle_names_.push_back(exe_name);
-    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
-    platform::LaunchRequest request;
-    request.program = path;
-    children_.push_back(platform::LaunchElevated(request));
-    platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "");
+    {
+      const ScopedVariable sleep("VEXA_LAUNCH_SLEEP_MS", "60000");
+      platform::LaunchRequest request;
+      request.program = path;
+      children_.push_back(platform::LaunchElevated(request));
+    }
     ASSERT_NE(children_.back(), nullptr);
     // The process shows under its name once exec has happened.
     testing_support::WaitForLaunches(record_, children_.size());
   }
 
-  std::string record_;
+  std::string record_ = root_.path() + "launches.txt";
+  ScopedVariable record_variable_{"VEXA_LAUNCH_RECORD", record_};
   std::vector<std::unique_ptr<platform::LaunchedProcess>> children_;
   std::vector<std::string> idle_names_;
 };
@@ -88,7 +85,7 @@ TEST_F(ProcessControlTest, AMissingProgramReturnsTrueAtOnce) {
 TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
   const std::string program = root_.path() + "Vexa.exe";
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
-  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "300");
+  const ScopedVariable sleep("VEXA_LAUNCH_SLEEP_MS", "300");
   RecordingBar bar;
   struct Case {
     engine::RunMode mode;
@@ -112,7 +109,7 @@ TEST_F(ProcessControlTest, WithoutWaitTheCallReturnsWhileTheProgramRuns) {
   const std::string name = "SALVA" + std::to_string(std::random_device{}()) + ".exe";
   const std::string program = root_.path() + name;
   testing_support::CopyExecutable(VEXA_RECORD_LAUNCH, program);
-  platform::SetEnvironmentValue("VEXA_LAUNCH_SLEEP_MS", "60000");
+  const ScopedVariable sleep("VEXA_LAUNCH_SLEEP_MS", "60000");
   EXPECT_TRUE(engine_.RunAsAdminAndWaitForCompletion(0, program, "", root_.path(), 1, false));
   testing_support::WaitForLaunches(record_, 1);
   EXPECT_TRUE(engine_.AppAberto(name, true));
