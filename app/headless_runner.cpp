@@ -66,8 +66,8 @@ std::string Joined(const std::vector<std::string>& names) {
 }  // namespace
 
 bool AnotherUpdaterHolds(const engine::RunLock& lock) {
-  if (!lock.OutroAtualizador()) return false;
-  std::cerr << "VexaUpdate: " << engine::kOutraAtualizacao << std::endl;
+  if (!lock.HeldByAnother()) return false;
+  std::cerr << "VexaUpdate: " << engine::kAnotherUpdateRunning << std::endl;
   return true;
 }
 

@@ -19,15 +19,15 @@ int RollBackLastUpdate() {
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
     if (AnotherUpdaterHolds(lock)) return kExitAnotherUpdate;
-    engine::ReplacementJournal diario(folder);
-    if (diario.Estado() == engine::EstadoDiario::kNenhum) {
-      std::cerr << "VexaUpdate: nothing to roll back: no update journal in " << diario.Pasta() << std::endl;
+    engine::ReplacementJournal journal(folder);
+    if (journal.State() == engine::JournalState::kNone) {
+      std::cerr << "VexaUpdate: nothing to roll back: no update journal in " << journal.Folder() << std::endl;
       return kExitError;
     }
-    const engine::Reposicao r = diario.Reverte();
-    diario.LimpaDeslocados();
-    const std::string texto = engine::TextoReposicao(r);
-    if (r.Completa()) {
+    const engine::RollbackOutcome r = journal.RollBack();
+    journal.RemoveSetAside();
+    const std::string texto = engine::RollbackText(r);
+    if (r.Complete()) {
       std::cout << texto << std::endl;
       return kExitFinished;
     }

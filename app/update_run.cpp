@@ -66,7 +66,7 @@ void UpdateRun::ServicePhase(int total_position) {
   view_.OperationBar().SetStyle(engine::pbstMarquee);
   ShowStatus("Iniciando Serviço...");
   engine::RunServiceSequence(steps_, view_.Handle());
-  if (!steps_.VerificaServico()) failed_steps_.push_back("service");
+  if (!steps_.CheckServiceRunning()) failed_steps_.push_back("service");
   HoldEndOfSession(false);
   view_.OperationBar().SetStyle(engine::pbstNormal);
   view_.TotalBar().SetPosition(kFinalTotal);

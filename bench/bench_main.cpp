@@ -51,7 +51,7 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // that snapshot bears the file's name (none here: nothing of the package runs, so the launch's
 // cost is shown for reference, not counted), and one replacement of the installed file.
 void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_folder, double apply_seconds) {
-  const std::vector<engine::TArquivoRec> package = engine.fdmArquivos.Records();
+  const std::vector<engine::CatalogueRecord> package = engine.fdmArquivos.Records();
   const double files = static_cast<double>(package.size());
   if (package.empty()) return;
   // The apply left its copies to be written back; the units are timed from a settled state, as
@@ -74,8 +74,8 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
   // Every file of the package replaced once more, as the apply did, to weigh the copies by size.
   const std::string origem = engine.sPastaTemp + "Atualiza_Vexa/";
   start = std::chrono::steady_clock::now();
-  for (const engine::TArquivoRec& rec : package) {
-    platform::CopyFileReplacing(rec.ORIGEM, engine::TrocaPrimeiraSemCaixa(rec.ORIGEM, origem, program_folder));
+  for (const engine::CatalogueRecord& rec : package) {
+    platform::CopyFileReplacing(rec.ORIGEM, engine::ReplaceFirstNoCase(rec.ORIGEM, origem, program_folder));
   }
   const double copy = SecondsSince(start) / files;
 
@@ -86,15 +86,15 @@ void PrintApplyBreakdown(engine::TdtmUpdate& engine, const std::string& program_
   platform::CreateFolders(links);
   start = std::chrono::steady_clock::now();
   std::size_t n = 0;
-  for (const engine::TArquivoRec& rec : package) {
-    platform::MakeHardLink(engine::TrocaPrimeiraSemCaixa(rec.ORIGEM, origem, program_folder), links + std::to_string(++n));
+  for (const engine::CatalogueRecord& rec : package) {
+    platform::MakeHardLink(engine::ReplaceFirstNoCase(rec.ORIGEM, origem, program_folder), links + std::to_string(++n));
   }
   const double keep = SecondsSince(start) / files;
   for (std::size_t i = 1; i <= n; ++i) platform::RemoveFile(links + std::to_string(i));
   ::sync();
   start = std::chrono::steady_clock::now();
-  for (const engine::TArquivoRec& rec : package) {
-    platform::PlaceCopy(rec.ORIGEM, engine::TrocaPrimeiraSemCaixa(rec.ORIGEM, origem, program_folder), {});
+  for (const engine::CatalogueRecord& rec : package) {
+    platform::PlaceCopy(rec.ORIGEM, engine::ReplaceFirstNoCase(rec.ORIGEM, origem, program_folder), {});
   }
   platform::FlushVolume(program_folder);
   const double flushed = SecondsSince(start) / files - copy;

@@ -21,7 +21,7 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string 
   sPastaTemp = GetPastaApp() + "_UPDTMP" + platform::kPathDelim;
   platform::CreateFolders(sPastaTemp);
   services_.keep_responsive = [this] { ProcessMessagesUnderWindow(); };
-  services_.pause = [this](std::chrono::milliseconds wait) { PausaRespondendo(wait); };
+  services_.pause = [this](std::chrono::milliseconds wait) { PauseResponding(wait); };
   // A secret the settings had to leave out: the run goes on, the administrator learns why.
   for (const std::string& note : settings_.notes) {
     GravaLogErro("Falha(15) LeConfiguracao" + std::string(base::kCrLf) + note);
@@ -52,11 +52,11 @@ void TdtmUpdate::ProcessMessagesUnderWindow() {
   if (UnderWindow()) host_.ProcessMessages();
 }
 
-void TdtmUpdate::PausaRespondendo(std::chrono::milliseconds wait) {
+void TdtmUpdate::PauseResponding(std::chrono::milliseconds wait) {
   // The pauses between retries add up to seconds: the window answers throughout.
   const auto end = std::chrono::steady_clock::now() + wait;
   for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kFatiaPausa));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kPauseSlice));
     ProcessMessagesUnderWindow();
   }
 }

@@ -24,10 +24,13 @@ class THTTPSend;
 namespace engine {
 
 class ReplacementJournal;
-struct Reposicao;
+struct RollbackOutcome;
 
 // The update package's name in sPastaNova, whatever its name on the server.
-inline constexpr const char* kPacote = "Atualiza_Vexa.7z";
+inline constexpr const char* kPackageFileName = "Atualiza_Vexa.7z";
+// The downloaded version recorded after a failed download or extraction: any published number
+// then differs from it, so the next full run fetches the package again.
+inline constexpr std::int32_t kFailedVersion = 100;
 
 // The update engine. Created before the window and alive until the program ends; creating it
 // makes the three work folders under the program folder.
@@ -57,7 +60,7 @@ class TdtmUpdate final : public UpdateSteps {
   std::string GetPastaApp() const override;
   void GravaLogErro(const std::string& message) noexcept;
   // A remark for the host that is no failure (EngineHost::Note).
-  void Nota(const std::string& sTexto) { host_.Note(sTexto); }
+  void Note(const std::string& sTexto) { host_.Note(sTexto); }
 
   bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
                                       const std::string& parameters, const std::string& working_folder,
@@ -65,13 +68,13 @@ class TdtmUpdate final : public UpdateSteps {
   bool AppAberto(const std::string& name, bool terminate);
   // Whether a process of the snapshot bears this executable name, letter case aside as Windows
   // sees it: the test behind every TASKKILL of the file replacement, which ends nothing otherwise.
-  static bool NomeEmExecucao(const std::vector<platform::ProcessEntry>& processos, const std::string& name);
+  static bool IsNameRunning(const std::vector<platform::ProcessEntry>& processos, const std::string& name);
   // AppAberto's terminate for one of the given names, over one snapshot: every process that bears
   // any of them is ended.
-  void EncerraPorNome(const std::vector<platform::ProcessEntry>& processos, const std::vector<std::string>& names);
+  void EndByName(const std::vector<platform::ProcessEntry>& processos, const std::vector<std::string>& names);
   // AppAberto's terminate for a full path: snapshots hold bare executable names on both systems,
   // so no process bears a name with a folder and no walk is made for one.
-  void EncerraPorCaminho(const std::string& sCaminho);
+  void EndByPath(const std::string& sCaminho);
 
   void SetRunMode(RunMode mode, ProgressBar* bar) override;
 
@@ -81,7 +84,7 @@ class TdtmUpdate final : public UpdateSteps {
   bool BackupVEXA() override;
   bool Atualizar() override;
   bool ExecutaScript() override;
-  bool VerificaServico() override;
+  bool CheckServiceRunning() override;
   void RecoverInterruptedUpdate() override;
   RollbackResult Rollbacks() const override { return rollbacks_; }
   bool ExisteErro();
@@ -98,17 +101,17 @@ class TdtmUpdate final : public UpdateSteps {
   // CopyFileAux with the grace deleting a held file gets: a program just ended may still hold
   // its file for a moment, so a failed replacement is tried again after growing pauses (2.75 s in
   // all), for every file alike; a tolerated file is let go only after the last try.
-  void SubstituiArquivo(const std::string& sOrigem, const std::string& sDestino);
+  void ReplaceFileRetrying(const std::string& sOrigem, const std::string& sDestino);
 
   // HTTP sessions of the engine's own requests (http_session.cpp).
   void ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeType);
   bool DownloadOK(const net::THTTPSend& http) const;
   void StatusHTTP(net::TSock& sender, net::THookSocketReason reason, const std::string& value);
   // Lets the window's bar follow the session; only under the window.
-  void AnexaProgresso(net::THTTPSend& http);
+  void AttachProgress(net::THTTPSend& http);
   // Follows one redirect: on a 3xx answer sUrl becomes its Location (also when empty) and, when
   // there is one, a GET goes there. Gives that request's outcome when it was sent.
-  std::optional<bool> SegueRedirecionamento(net::THTTPSend& http, std::string& sUrl, const std::string& sMimeType);
+  std::optional<bool> FollowRedirect(net::THTTPSend& http, std::string& sUrl, const std::string& sMimeType);
 
   // Published and downloaded version numbers (version.cpp).
   std::int32_t GetVersaoSITE();
@@ -121,30 +124,30 @@ class TdtmUpdate final : public UpdateSteps {
   remote::ServiceContext& services() { return services_; }
 
  private:
-  enum class FimLancamento {
-    kNaoIniciou,      // the program could not be started
-    kIniciado,        // started and not waited for
-    kTerminou,        // ended within its limit
-    kEncerrado,       // ended by us at the limit, with what it started
-    kDeixadoRodando,  // still running at the limit, left so
+  enum class LaunchEnd {
+    kNotStarted,      // the program could not be started
+    kStarted,        // started and not waited for
+    kEnded,        // ended within its limit
+    kEndedAtLimit,       // ended by us at the limit, with what it started
+    kLeftRunning,  // still running at the limit, left so
   };
   // The launch behind RunAsAdminAndWaitForCompletion, telling how it went; a wait lasts at most
   // the limit, which is written to the run log when reached.
-  FimLancamento Lanca(platform::WindowHandle owner, const std::string& program, const std::string& parameters,
-                      const std::string& working_folder, int show_mode, bool wait, const LimiteEspera& limite);
+  LaunchEnd Launch(platform::WindowHandle owner, const std::string& program, const std::string& parameters,
+                      const std::string& working_folder, int show_mode, bool wait, const LaunchLimit& limit);
   // CopyFileAux's copy, raising on every failure; the callers decide what they tolerate.
-  void CopiaArquivo(const std::string& sOrigem, const std::string& sDestino);
+  void CopyOrThrow(const std::string& sOrigem, const std::string& sDestino);
   // The replacement's transaction (apply_transaction.cpp). Keeps the installed version of every
   // file the package replaces or removes, records the files it adds, and seals the journal.
-  void GuardaVersoes(ReplacementJournal& diario, const std::string& sPastaOrigem);
+  void KeepInstalledVersions(ReplacementJournal& journal, const std::string& sPastaOrigem);
   // After a failed replacement: rolls back and writes what came of it to the run log.
-  void DesfazSubstituicao(ReplacementJournal& diario);
+  void UndoReplacement(ReplacementJournal& journal);
   // Puts a copy of sOrigem in sDestino's place: flushed and, within a transaction, with an
   // installed file a program holds moved aside. False with the system's error on failure.
-  bool ColocaCopia(const std::string& sOrigem, const std::string& sDestino);
+  bool PlaceCopyOf(const std::string& sOrigem, const std::string& sDestino);
   // Records, before the post-update script starts, that the update is no longer rolled back by itself.
-  void MarcaInicioScript();
-  void EscreveReposicao(const std::string& sPasso, const Reposicao& r);
+  void MarkScriptStart();
+  void LogRollback(const std::string& sPasso, const RollbackOutcome& r);
 
   // How a failed step is told: the operation its report names, the run log's heading, and the
   // error box's heading (none: the step shows no box).
@@ -158,19 +161,19 @@ class TdtmUpdate final : public UpdateSteps {
   bool FailStep(const StepFailure& failure, const std::string& message);
 
   // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
-  void ExtraiPacote(const std::string& sPacote);
+  void ExtractPackage(const std::string& sPacote);
 
   // Tells the host how far the step has come, when it follows progress (EngineHost).
-  void Progresso(ProgressKind kind, std::int64_t done, std::int64_t total) {
+  void TellProgress(ProgressKind kind, std::int64_t done, std::int64_t total) {
     if (host_.FollowsProgress()) host_.Progress({kind, done, total});
   }
   // True while the window drives the run: only then may the engine let it handle messages.
   bool UnderWindow() const { return iModo == 0 && pgbProgresso != nullptr; }
   void ProcessMessagesUnderWindow();
-  // The real pause between retries, in slices of kFatiaPausa with the window's messages handled
+  // The real pause between retries, in slices of kPauseSlice with the window's messages handled
   // after each.
-  void PausaRespondendo(std::chrono::milliseconds wait);
-  static constexpr std::chrono::milliseconds kFatiaPausa{100};
+  void PauseResponding(std::chrono::milliseconds wait);
+  static constexpr std::chrono::milliseconds kPauseSlice{100};
 
   EngineHost& host_;
   // The journal of the replacement in progress, while Atualizar runs one; not owned.

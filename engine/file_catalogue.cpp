@@ -55,13 +55,13 @@ void TFileCatalogue::Reserve(std::size_t count) {
 
 bool TFileCatalogue::Locate(const std::string& sOrigem) const {
   probe_ = &sOrigem;
-  const bool found = upper_.contains(kProcurado);
+  const bool found = upper_.contains(kProbe);
   probe_ = nullptr;
   return found;
 }
 
 bool TFileCatalogue::Append(std::string sOrigem) {
-  records_.push_back(TArquivoRec{std::move(sOrigem), {}});
+  records_.push_back(CatalogueRecord{std::move(sOrigem), {}});
   if (upper_.insert(records_.size() - 1).second) return true;
   records_.pop_back();
   return false;

@@ -8,7 +8,7 @@
 namespace engine {
 
 // One record of the file catalogue.
-struct TArquivoRec {
+struct CatalogueRecord {
   std::string ORIGEM;   // full path of a catalogued file, as the listing gave it
   std::string DESTINO;  // kept for the table's layout; no step fills it
 };
@@ -32,7 +32,7 @@ class TFileCatalogue {
   // Makes room for this many records at once, so a long listing does not grow the table step by step.
   void Reserve(std::size_t count);
 
-  const std::vector<TArquivoRec>& Records() const { return records_; }
+  const std::vector<CatalogueRecord>& Records() const { return records_; }
   std::size_t RecordCount() const { return records_.size(); }
   bool IsEmpty() const { return records_.empty(); }
 
@@ -41,7 +41,7 @@ class TFileCatalogue {
   // record numbers, hashed and compared through the paths themselves (plain ASCII letter by
   // letter, any other text through the system's upper-casing), so that a listing of many files
   // costs no second copy of every path.
-  static constexpr std::size_t kProcurado = static_cast<std::size_t>(-1);  // stands for probe_
+  static constexpr std::size_t kProbe = static_cast<std::size_t>(-1);  // stands for probe_
   struct Hash {
     const TFileCatalogue* catalogue;
     std::size_t operator()(std::size_t record) const;
@@ -51,10 +51,10 @@ class TFileCatalogue {
     bool operator()(std::size_t a, std::size_t b) const;
   };
   const std::string& PathOf(std::size_t record) const {
-    return record == kProcurado ? *probe_ : records_[record].ORIGEM;
+    return record == kProbe ? *probe_ : records_[record].ORIGEM;
   }
 
-  std::vector<TArquivoRec> records_;
+  std::vector<CatalogueRecord> records_;
   mutable const std::string* probe_ = nullptr;  // the path a lookup is made for
   std::unordered_set<std::size_t, Hash, Equal> upper_;
 };

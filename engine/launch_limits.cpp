@@ -5,20 +5,20 @@
 
 namespace engine {
 
-LimiteEspera LimiteDoComando(const config::WaitLimits& waits, const std::string& program) {
+LaunchLimit LaunchLimitOfCommand(const config::WaitLimits& waits, const std::string& program) {
   const std::string sNome = platform::UpperCase(base::FileNamePart(program));
   if (sNome == "NET" || sNome == "NET.EXE") return {waits.net, true};
   if (sNome == "TASKKILL" || sNome == "TASKKILL.EXE") return {waits.taskkill, true};
   return {waits.service, true};
 }
 
-std::chrono::milliseconds LimiteExtracao(const config::WaitLimits& waits, std::uint64_t package_bytes) {
+std::chrono::milliseconds ExtractionWaitLimit(const config::WaitLimits& waits, std::uint64_t package_bytes) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
   const auto mebibytes = static_cast<long long>((package_bytes + kMiB - 1) / kMiB);
   return waits.extraction + waits.extraction_per_mib * mebibytes;
 }
 
-std::string TextoSegundos(std::chrono::milliseconds limit) {
+std::string SecondsText(std::chrono::milliseconds limit) {
   const long long ms = limit.count();
   std::string text = std::to_string(ms / 1000);
   if (ms % 1000 != 0) {

@@ -8,20 +8,20 @@
 namespace engine {
 
 // How long a waited launch may run, and what happens at the limit.
-struct LimiteEspera {
-  std::chrono::milliseconds limite;
+struct LaunchLimit {
+  std::chrono::milliseconds limit;
   // True: the program is ended with what it started. False: it is left running, no longer waited for.
-  bool encerra = true;
+  bool end_at_limit = true;
 };
 
 // The limit of a command by the program it starts: NET, TASKKILL, or the service program's
 // registration (every other waited command the engine launches).
-LimiteEspera LimiteDoComando(const config::WaitLimits& waits, const std::string& program);
+LaunchLimit LaunchLimitOfCommand(const config::WaitLimits& waits, const std::string& program);
 
 // 7-Zip's limit for a package of this many bytes.
-std::chrono::milliseconds LimiteExtracao(const config::WaitLimits& waits, std::uint64_t package_bytes);
+std::chrono::milliseconds ExtractionWaitLimit(const config::WaitLimits& waits, std::uint64_t package_bytes);
 
 // "120 s", "0.5 s": a limit as the run log shows it.
-std::string TextoSegundos(std::chrono::milliseconds limit);
+std::string SecondsText(std::chrono::milliseconds limit);
 
 }  // namespace engine

@@ -7,9 +7,9 @@
 namespace engine {
 
 // What a second updater says, in its error box or on stderr, before it ends without a step.
-inline constexpr const char* kOutraAtualizacao = "another update is running in this folder";
+inline constexpr const char* kAnotherUpdateRunning = "another update is running in this folder";
 // The file in the program folder whose lock the running updater holds.
-inline constexpr const char* kArquivoTrava = "VexaUpdate.lock";
+inline constexpr const char* kLockFileName = "VexaUpdate.lock";
 
 // One updater per program folder: held from before the first service command until the program
 // ends. The system gives it back when the process ends, however it ends.
@@ -18,7 +18,7 @@ class RunLock {
   explicit RunLock(const std::string& program_folder);
 
   // True when another updater holds this folder; then this one must do nothing.
-  bool OutroAtualizador() const { return lock_.state() == platform::FileLock::State::kTakenByOther; }
+  bool HeldByAnother() const { return lock_.state() == platform::FileLock::State::kTakenByOther; }
 
  private:
   platform::FileLock lock_;

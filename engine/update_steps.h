@@ -50,7 +50,7 @@ class UpdateSteps {
 
   // After the service steps: false when the service manager says the service is not running (a
   // run-log entry says what was found). No report goes out: the collector knows only its own.
-  virtual bool VerificaServico() { return true; }
+  virtual bool CheckServiceRunning() { return true; }
 };
 
 }  // namespace engine

@@ -22,7 +22,7 @@ db::ConnectionParams Params(const ServiceContext& context, const std::string& co
 
 }  // namespace
 
-LocalBanco DivideCaminho(const std::string& sCaminho) {
+DatabaseLocation SplitDatabasePath(const std::string& sCaminho) {
   const std::size_t colon = sCaminho.find(':');
   std::string host = colon == std::string::npos ? std::string() : sCaminho.substr(0, colon);
   if (base::TrimControl(host).size() < 3) return {"", sCaminho};
@@ -31,12 +31,12 @@ LocalBanco DivideCaminho(const std::string& sCaminho) {
   return {host, sCaminho.substr(colon + 1)};
 }
 
-std::string TextoConexao(const std::string& host, int port, const std::string& database) {
+std::string ConnectionText(const std::string& host, int port, const std::string& database) {
   if (host.empty()) return database;
   return host + "/" + std::to_string(port) + ":" + database;
 }
 
-std::string ArquivoConexao(const std::string& program_path, const std::function<bool(const std::string&)>& exists) {
+std::string ConnectionFile(const std::string& program_path, const std::function<bool(const std::string&)>& exists) {
   const std::string no_programa = base::FolderPart(program_path) + "VEXA.CFG";
   std::string candidate = no_programa;
   if (base::UpperAscii(base::FileNamePart(program_path)) == "SALVA.EXE") {
@@ -54,22 +54,22 @@ std::string ArquivoConexao(const std::string& program_path, const std::function<
 std::int32_t TDB::GetControle(const ServiceContext& context) noexcept {
   std::int32_t result = 0;
   try {
-    const std::string cfg = ArquivoConexao(context.program_path, platform::RegularFileExists);
+    const std::string cfg = ConnectionFile(context.program_path, platform::RegularFileExists);
     const db::FirebirdClient client(context.firebird_library);
     std::unique_ptr<db::FirebirdConnection> connection;
     try {
-      connection = std::make_unique<db::FirebirdConnection>(client, Params(context, TextoConexao("", kPortaPadrao, cfg)));
+      connection = std::make_unique<db::FirebirdConnection>(client, Params(context, ConnectionText("", kDefaultPort, cfg)));
     } catch (const db::FirebirdError&) {
       // Without an embedded engine, or with the file held by a server, the local server opens it.
       connection = std::make_unique<db::FirebirdConnection>(client, Params(context, "127.0.0.1:" + cfg));
     }
     const auto conexao = connection->FirstRow("SELECT CAMINHO,PORTA FROM CONEXAO WHERE ALIAS=?", {"VEXABASE"});
-    const int port = conexao ? base::StrToIntDef((*conexao)[1].AsText(), kPortaPadrao) : kPortaPadrao;
-    const LocalBanco local = DivideCaminho(conexao ? (*conexao)[0].AsText() : std::string());
+    const int port = conexao ? base::StrToIntDef((*conexao)[1].AsText(), kDefaultPort) : kDefaultPort;
+    const DatabaseLocation local = SplitDatabasePath(conexao ? (*conexao)[0].AsText() : std::string());
     connection.reset();
 
     connection =
-        std::make_unique<db::FirebirdConnection>(client, Params(context, TextoConexao(local.host, port, local.database)));
+        std::make_unique<db::FirebirdConnection>(client, Params(context, ConnectionText(local.host, port, local.database)));
     const auto parametr = connection->FirstRow("SELECT CONTROLE FROM PARAMETR WHERE CODIGO=1");
     if (parametr) result = (*parametr)[0].AsInteger();
   } catch (...) {

@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kPassoEspera{500};
 
 void TGet::PreparaHTTP(net::THTTPSend& http, const std::string& sMimeType) {
   PrepareServiceSession(http);
-  http.UserAgent = kAgenteDiretorio;
+  http.UserAgent = kDirectoryUserAgent;
   const std::string mime = base::TrimControl(sMimeType);
   http.MimeType = mime.empty() ? "application/json" : mime;
 }

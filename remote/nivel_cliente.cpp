@@ -12,12 +12,12 @@ namespace remote {
 int TNivelCliente::GetNivelPorBase(const ServiceContext& context, const std::string& sBase) {
   TParamRec rec;
   TParam::GetParamFile(sBase, rec);
-  if (rec.iControle == TParam::kSemArquivo) return 10;
-  if (rec.iControle == TParam::kCodigoInvalido) return 11;
+  if (rec.iControle == TParam::kNoFile) return 10;
+  if (rec.iControle == TParam::kInvalidCode) return 11;
   return GetNivelCliente(context, rec.iControle);
 }
 
-std::string TNivelCliente::EnderecoNivel(const ServiceContext& context, std::int32_t iControle) {
+std::string TNivelCliente::LevelAddress(const ServiceContext& context, std::int32_t iControle) {
   char codigo[16];
   std::snprintf(codigo, sizeof codigo, "%06d", static_cast<int>(iControle));
   return context.settings.client_control_url + "/CLIENTES/" + codigo +
@@ -31,10 +31,10 @@ int TNivelCliente::GetNivelCliente(const ServiceContext& context, std::int32_t i
   // as a database that did not answer.
   if (base::UpperAscii(context.settings.client_control_url.substr(0, 8)) != "HTTPS://") return nivel;
   net::THTTPSend http;
-  PreparaSessaoRelatorio(http, context);
-  http.HTTPMethod("GET", EnderecoNivel(context, iControle));
+  PrepareReportSession(http, context);
+  http.HTTPMethod("GET", LevelAddress(context, iControle));
   const std::string body = http.Document.Bytes();
-  if (http.ResultCode == 200) nivel = base::StrToIntDef(body, kSemRelatorio);
+  if (http.ResultCode == 200) nivel = base::StrToIntDef(body, kNoReports);
   return nivel;
 }
 

@@ -13,7 +13,7 @@ class TNivelCliente {
  public:
   TNivelCliente() = delete;
 
-  static constexpr int kSemRelatorio = 5;
+  static constexpr int kNoReports = 5;
 
   // The level of the client named by the identity file "<base>.param": 10 without the file, 11
   // when its code is unusable, else the client-control database's level for the code.
@@ -24,7 +24,7 @@ class TNivelCliente {
   static int GetNivelCliente(const ServiceContext& context, std::int32_t iControle);
 
   // The level request's address: it carries the access secret, so it must never be logged.
-  static std::string EnderecoNivel(const ServiceContext& context, std::int32_t iControle);
+  static std::string LevelAddress(const ServiceContext& context, std::int32_t iControle);
 };
 
 }  // namespace remote

@@ -132,7 +132,7 @@ void TParam::GetParamFile(const std::string& sBase, TParamRec& rec) {
   if (!platform::RegularFileExists(path)) {
     path = Expand("..", sBase + ".param");
     if (!platform::RegularFileExists(path)) {
-      rec.iControle = kSemArquivo;
+      rec.iControle = kNoFile;
       return;
     }
   }
@@ -140,7 +140,7 @@ void TParam::GetParamFile(const std::string& sBase, TParamRec& rec) {
   rec.iControle = base::StrToIntDef(Codifica(1, ValueOf(lines, "CONTROLE"), path), 0);
   rec.sCGC = Codifica(1, ValueOf(lines, "CGC"), path);
   rec.sRazaoSocial = Codifica(1, ValueOf(lines, "RAZAO_SOCIAL"), path);
-  if (rec.iControle == 0) rec.iControle = kCodigoInvalido;
+  if (rec.iControle == 0) rec.iControle = kInvalidCode;
 }
 
 }  // namespace remote

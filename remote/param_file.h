@@ -18,8 +18,8 @@ class TParam {
  public:
   TParam() = delete;
 
-  static constexpr std::int32_t kSemArquivo = -99;
-  static constexpr std::int32_t kCodigoInvalido = -98;
+  static constexpr std::int32_t kNoFile = -99;
+  static constexpr std::int32_t kInvalidCode = -98;
 
   // Reads "<base>.param" from the current folder, or else from its parent. Throws
   // std::runtime_error when the file exists but cannot be read.

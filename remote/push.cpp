@@ -30,7 +30,7 @@ void AddField(std::string& body, const char* name, const std::string& value) {
 // answer means the collector has had its say on this report.
 bool PostaRelatorio(const ServiceContext& context, const std::string& url, const std::string& body) {
   net::THTTPSend http;
-  PreparaSessaoRelatorio(http, context);
+  PrepareReportSession(http, context);
   http.MimeType = "application/x-www-form-urlencoded";
   http.Document.Assign(body);
   http.HTTPMethod("POST", url);
@@ -51,7 +51,7 @@ std::string TPush::GetNomePC() noexcept {
 }
 
 void TPush::SendErro(const ServiceContext& context, const std::string& sOperacao, const std::string& sMensagem) {
-  if (TNivelCliente::GetNivelPorBase(context, "VEXABASE") == TNivelCliente::kSemRelatorio) return;
+  if (TNivelCliente::GetNivelPorBase(context, "VEXABASE") == TNivelCliente::kNoReports) return;
   const std::string url = TGet::GetUrl(context, "URLPOSTERROS");
   if (url.empty()) return;
 
@@ -77,12 +77,12 @@ void TPush::SendErro(const ServiceContext& context, const std::string& sOperacao
   if (!PostaRelatorio(context, url, body)) ReportQueue(context).Add(body);
 }
 
-void TPush::ReenviaPendentes(const ServiceContext& context) {
+void TPush::ResendQueued(const ServiceContext& context) {
   ReportQueue queue(context);
   std::vector<ReportQueue::Report> pending = queue.Pending();
   if (pending.empty()) return;
   // The client's level may have changed since: a silenced client's reports are not sent at all.
-  if (TNivelCliente::GetNivelPorBase(context, "VEXABASE") == TNivelCliente::kSemRelatorio) {
+  if (TNivelCliente::GetNivelPorBase(context, "VEXABASE") == TNivelCliente::kNoReports) {
     for (const auto& report : pending) queue.Remove(report);
     return;
   }

@@ -4,9 +4,9 @@
 
 namespace remote {
 
-void PreparaSessaoRelatorio(net::THTTPSend& http, const ServiceContext& context) {
+void PrepareReportSession(net::THTTPSend& http, const ServiceContext& context) {
   http.Clear();
-  http.UserAgent = kAgenteAtualizacao;
+  http.UserAgent = kUpdaterUserAgent;
   http.Protocol = "1.1";
   http.KeepAlive = true;
   http.Sock.SSL.SSLType = net::LT_all;

@@ -7,6 +7,6 @@ namespace remote {
 
 // Resets a session for the reporting level request or the error report: the update's agent,
 // HTTP/1.1 kept alive, any TLS version, the certificate verified, the program's transfer limits.
-void PreparaSessaoRelatorio(net::THTTPSend& http, const ServiceContext& context);
+void PrepareReportSession(net::THTTPSend& http, const ServiceContext& context);
 
 }  // namespace remote

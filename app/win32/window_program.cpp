@@ -52,8 +52,8 @@ int RunWindow(int, char**) {
   const std::string folder = engine::ProgramFolder();
   // One updater per program folder, for as long as this one runs.
   const engine::RunLock lock(folder);
-  if (lock.OutroAtualizador()) {
-    ShowError(nullptr, engine::kOutraAtualizacao);
+  if (lock.HeldByAnother()) {
+    ShowError(nullptr, engine::kAnotherUpdateRunning);
     return kExitAnotherUpdate;
   }
   engine::RemoveStaleTemporaries(folder);

@@ -38,8 +38,8 @@ class VexaUpdateApp final : public wxApp {
     }
     const std::string folder = engine::ProgramFolder();
     lock_ = std::make_unique<engine::RunLock>(folder);
-    if (lock_->OutroAtualizador()) {
-      wxMessageBox(wxString::FromUTF8(engine::kOutraAtualizacao), GetAppDisplayName(), wxOK | wxICON_ERROR);
+    if (lock_->HeldByAnother()) {
+      wxMessageBox(wxString::FromUTF8(engine::kAnotherUpdateRunning), GetAppDisplayName(), wxOK | wxICON_ERROR);
       return false;
     }
     engine::RemoveStaleTemporaries(folder);

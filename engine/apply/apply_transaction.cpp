@@ -15,66 +15,66 @@
 
 namespace engine {
 
-void TdtmUpdate::GuardaVersoes(ReplacementJournal& diario, const std::string& sPastaOrigem) {
+void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::string& sPastaOrigem) {
   const std::string sPastaApp = GetPastaApp();
   const std::string sProprioUpper = platform::UpperCase(services_.program_path);
-  diario.Inicia();
-  for (const TArquivoRec& rec : fdmArquivos.Records()) {
-    const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaOrigem, sPastaApp);
+  journal.Begin();
+  for (const CatalogueRecord& rec : fdmArquivos.Records()) {
+    const std::string sDestino = ReplaceFirstNoCase(rec.ORIGEM, sPastaOrigem, sPastaApp);
     if (platform::UpperCase(sDestino) == sProprioUpper) {
       // The running updater is left to the batch file, which is what this update adds.
-      diario.Novo(ChangeFileExt(sDestino, ".bat"));
+      journal.RecordAdded(ChangeFileExt(sDestino, ".bat"));
     } else if (platform::FileExists(sDestino)) {
-      diario.Guarda(sDestino);
+      journal.Keep(sDestino);
     } else {
-      diario.Novo(sDestino);
+      journal.RecordAdded(sDestino);
     }
     ProcessMessagesUnderWindow();
   }
-  for (const char* sObsoleto : kExecutaveisObsoletos) {
-    if (platform::RegularFileExists(sPastaApp + sObsoleto)) diario.Guarda(sPastaApp + sObsoleto);
+  for (const char* sObsoleto : kObsoleteExecutables) {
+    if (platform::RegularFileExists(sPastaApp + sObsoleto)) journal.Keep(sPastaApp + sObsoleto);
   }
-  diario.Sela();
+  journal.Seal();
 }
 
-bool TdtmUpdate::ColocaCopia(const std::string& sOrigem, const std::string& sDestino) {
+bool TdtmUpdate::PlaceCopyOf(const std::string& sOrigem, const std::string& sDestino) {
   const auto apos_cada_passo = [this] { ProcessMessagesUnderWindow(); };
   if (diario_ == nullptr) return platform::CopyFileReplacing(sOrigem, sDestino, apos_cada_passo);
-  return platform::PlaceCopy(sOrigem, sDestino, diario_->NomeDeslocado(), apos_cada_passo) !=
+  return platform::PlaceCopy(sOrigem, sDestino, diario_->AsideName(), apos_cada_passo) !=
          platform::Placement::kFailed;
 }
 
-void TdtmUpdate::DesfazSubstituicao(ReplacementJournal& diario) {
-  const Reposicao r = diario.Reverte();
-  rollbacks_ = r.Completa() && rollbacks_ != RollbackResult::kIncomplete ? RollbackResult::kDone
+void TdtmUpdate::UndoReplacement(ReplacementJournal& journal) {
+  const RollbackOutcome r = journal.RollBack();
+  rollbacks_ = r.Complete() && rollbacks_ != RollbackResult::kIncomplete ? RollbackResult::kDone
                                                                          : RollbackResult::kIncomplete;
-  EscreveReposicao("Falha(18) Atualizar04", r);
+  LogRollback("Falha(18) Atualizar04", r);
 }
 
 void TdtmUpdate::RecoverInterruptedUpdate() {
-  ReplacementJournal diario(GetPastaApp());
-  const EstadoDiario estado = diario.Estado();
-  if (estado == EstadoDiario::kSubstituindo || estado == EstadoDiario::kSubstituido) {
-    const Reposicao r = diario.Reverte();
-    if (!r.Completa()) rollbacks_ = RollbackResult::kIncomplete;
-    EscreveReposicao("Falha(19) RecuperaAtualizacao" + std::string(base::kCrLf) + kAtualizacaoInterrompida, r);
+  ReplacementJournal journal(GetPastaApp());
+  const JournalState state = journal.State();
+  if (state == JournalState::kReplacing || state == JournalState::kReplaced) {
+    const RollbackOutcome r = journal.RollBack();
+    if (!r.Complete()) rollbacks_ = RollbackResult::kIncomplete;
+    LogRollback("Falha(19) RecuperaAtualizacao" + std::string(base::kCrLf) + kInterruptedUpdateUndone, r);
   }
-  diario.LimpaDeslocados();
+  journal.RemoveSetAside();
 }
 
-void TdtmUpdate::MarcaInicioScript() {
-  ReplacementJournal diario(GetPastaApp());
-  if (diario.Estado() != EstadoDiario::kSubstituido) return;
+void TdtmUpdate::MarkScriptStart() {
+  ReplacementJournal journal(GetPastaApp());
+  if (journal.State() != JournalState::kReplaced) return;
   try {
-    diario.MarcaScript();
+    journal.MarkScriptStarted();
   } catch (const std::exception& e) {
     // The script runs all the same; a run cut short during it would then be rolled back.
     GravaLogErro("Falha(20) ExecutaScript" + std::string(base::kCrLf) + e.what());
   }
 }
 
-void TdtmUpdate::EscreveReposicao(const std::string& sPasso, const Reposicao& r) {
-  GravaLogErro(sPasso + std::string(base::kCrLf) + TextoReposicao(r));
+void TdtmUpdate::LogRollback(const std::string& sPasso, const RollbackOutcome& r) {
+  GravaLogErro(sPasso + std::string(base::kCrLf) + RollbackText(r));
 }
 
 }  // namespace engine

@@ -22,7 +22,7 @@ constexpr const char* kExecutavelServico = "VEXAUPDATESVC.EXE";
 // Lends the journal to the file copies while the second pass runs.
 class DiarioEmprestado {
  public:
-  DiarioEmprestado(ReplacementJournal*& slot, ReplacementJournal* diario) : slot_(slot) { slot_ = diario; }
+  DiarioEmprestado(ReplacementJournal*& slot, ReplacementJournal* journal) : slot_(slot) { slot_ = journal; }
   ~DiarioEmprestado() { slot_ = nullptr; }
   DiarioEmprestado(const DiarioEmprestado&) = delete;
   DiarioEmprestado& operator=(const DiarioEmprestado&) = delete;
@@ -35,7 +35,7 @@ class DiarioEmprestado {
 
 bool TdtmUpdate::Atualizar() {
   bool bResultado = false;
-  std::optional<ReplacementJournal> diario;
+  std::optional<ReplacementJournal> journal;
   try {
     platform::CreateFolders(sPastaTemp);
     const std::string sPastaOrigem = sPastaTemp + "Atualiza_Vexa" + platform::kPathDelim;
@@ -51,22 +51,22 @@ bool TdtmUpdate::Atualizar() {
     const std::string sProprioNomeUpper = platform::UpperCase(base::FileNamePart(services_.program_path));
     // The first pass over one snapshot: every running program the package replaces is ended.
     std::vector<std::string> aNomes;
-    for (const TArquivoRec& rec : fdmArquivos.Records()) {
+    for (const CatalogueRecord& rec : fdmArquivos.Records()) {
       const std::string sNome = base::FileNamePart(rec.ORIGEM);
       if (platform::UpperCase(sNome) != sProprioNomeUpper) aNomes.push_back(sNome);
     }
-    EncerraPorNome(platform::ProcessSnapshot(), aNomes);
+    EndByName(platform::ProcessSnapshot(), aNomes);
 
     const std::string sPastaApp = GetPastaApp();
     if (settings_.transaction) {
-      diario.emplace(sPastaApp);
-      GuardaVersoes(*diario, sPastaOrigem);
+      journal.emplace(sPastaApp);
+      KeepInstalledVersions(*journal, sPastaOrigem);
     }
-    const DiarioEmprestado emprestado(diario_, diario ? &*diario : nullptr);
+    const DiarioEmprestado emprestado(diario_, journal ? &*journal : nullptr);
     int iConta = 0;
-    for (const TArquivoRec& rec : fdmArquivos.Records()) {
+    for (const CatalogueRecord& rec : fdmArquivos.Records()) {
       ++iConta;
-      const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaOrigem, sPastaApp);
+      const std::string sDestino = ReplaceFirstNoCase(rec.ORIGEM, sPastaOrigem, sPastaApp);
       const std::string sNome = base::FileNamePart(sDestino);
       if (platform::UpperCase(sDestino) == sProprioUpper) {
         // The running updater cannot replace its own file; the batch file does it later.
@@ -79,7 +79,7 @@ bool TdtmUpdate::Atualizar() {
         if (bServico) RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
         // One snapshot per file, after the service was asked to stop: a TASKKILL for a name that
         // no running process bears ends nothing, and launching it costs more than the copy.
-        if ((bServico || bEncerra) && NomeEmExecucao(platform::ProcessSnapshot(), sNome)) {
+        if ((bServico || bEncerra) && IsNameRunning(platform::ProcessSnapshot(), sNome)) {
           if (bServico) {
             RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
           }
@@ -91,22 +91,22 @@ bool TdtmUpdate::Atualizar() {
         platform::CreateFolders(base::FolderPart(sDestino));
         // No deletion first: the new version is written beside the installed one and moved into
         // place, so a replacement that fails leaves the installed file whole instead of missing.
-        SubstituiArquivo(rec.ORIGEM, sDestino);
+        ReplaceFileRetrying(rec.ORIGEM, sDestino);
       }
       if (UnderWindow()) {
         pgbProgresso->SetPosition(iConta);
         host_.ProcessMessages();
       }
-      Progresso(ProgressKind::kReplacement, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
+      TellProgress(ProgressKind::kReplacement, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
     }
 
-    for (const char* sObsoleto : kExecutaveisObsoletos) platform::RemoveFile(sPastaApp + sObsoleto);
-    if (diario) diario->MarcaSubstituido();
+    for (const char* sObsoleto : kObsoleteExecutables) platform::RemoveFile(sPastaApp + sObsoleto);
+    if (journal) journal->MarkReplaced();
     bResultado = true;
   } catch (const std::exception& e) {
     bResultado = FailStep({"Atualizar02", "Falha(09) Atualizar03"}, e.what());
     // The installation goes back to what it was before this step, whatever the step had done.
-    if (diario) DesfazSubstituicao(*diario);
+    if (journal) UndoReplacement(*journal);
   }
   return bResultado;
 }

@@ -33,9 +33,9 @@ bool TdtmUpdate::BackupVEXA() {
   std::string sDeFora;
   // The catalogue comes folder by folder: a folder is made (and asked for) once, not once a file.
   std::string sPastaFeita;
-  for (const TArquivoRec& rec : fdmArquivos.Records()) {
+  for (const CatalogueRecord& rec : fdmArquivos.Records()) {
     ++iConta;
-    const std::string sDestino = TrocaPrimeiraSemCaixa(rec.ORIGEM, sPastaApp, sPastaBackup);
+    const std::string sDestino = ReplaceFirstNoCase(rec.ORIGEM, sPastaApp, sPastaBackup);
     if (std::string sPasta = base::FolderPart(sDestino); sPasta != sPastaFeita) {
       platform::CreateFolders(sPasta);
       sPastaFeita = std::move(sPasta);
@@ -51,7 +51,7 @@ bool TdtmUpdate::BackupVEXA() {
       pgbProgresso->SetPosition(iConta);
       host_.ProcessMessages();
     }
-    Progresso(ProgressKind::kBackup, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
+    TellProgress(ProgressKind::kBackup, iConta, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
   }
   // The backup goes on past a file it cannot copy (a database its server holds), but the run must
   // be able to tell that the backup is not whole, and the administrator which files and why: one

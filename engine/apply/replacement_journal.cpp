@@ -46,14 +46,14 @@ void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, const 
 }
 
 // A path the journal may name: below the program folder, never above it.
-bool RelativoValido(const std::string& sRelativo) {
-  if (sRelativo.empty() || sRelativo.front() == '/' || sRelativo.front() == '\\') return false;
-  if (sRelativo.find(':') != std::string::npos) return false;
+bool RelativoValido(const std::string& relative) {
+  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return false;
+  if (relative.find(':') != std::string::npos) return false;
   std::size_t begin = 0;
-  while (begin <= sRelativo.size()) {
-    std::size_t end = sRelativo.find_first_of("\\/", begin);
-    if (end == std::string::npos) end = sRelativo.size();
-    if (sRelativo.compare(begin, end - begin, "..") == 0 && end - begin == 2) return false;
+  while (begin <= relative.size()) {
+    std::size_t end = relative.find_first_of("\\/", begin);
+    if (end == std::string::npos) end = relative.size();
+    if (relative.compare(begin, end - begin, "..") == 0 && end - begin == 2) return false;
     begin = end + 1;
   }
   return true;
@@ -94,84 +94,84 @@ std::string Numero(int i) {
 
 ReplacementJournal::ReplacementJournal(std::string program_folder)
     : program_folder_(std::move(program_folder)),
-      pasta_(program_folder_ + kPastaDiario + platform::kPathDelim),
-      diario_(pasta_ + "diario.txt"),
-      guardados_(pasta_ + "guardados" + platform::kPathDelim),
-      deslocados_(pasta_ + "deslocados" + platform::kPathDelim) {}
+      folder_(program_folder_ + kJournalFolder + platform::kPathDelim),
+      record_path_(folder_ + "diario.txt"),
+      kept_folder_(folder_ + "guardados" + platform::kPathDelim),
+      aside_folder_(folder_ + "deslocados" + platform::kPathDelim) {}
 
-ReplacementJournal::Lido ReplacementJournal::Le() const {
-  Lido lido;
+ReplacementJournal::ReadBack ReplacementJournal::ReadRecord() const {
+  ReadBack lido;
   bool bExiste = false;
-  const std::string sTexto = LeArquivo(diario_, bExiste);
+  const std::string sTexto = LeArquivo(record_path_, bExiste);
   if (!bExiste || !sTexto.starts_with(std::string(kCabecalho) + kFimLinha)) return lido;
-  std::vector<Entrada> aEntradas;
+  std::vector<JournalEntry> entries;
   // Only whole lines count: a line cut short by a power cut says nothing.
   for (std::size_t begin = 0, end; (end = sTexto.find(kFimLinha, begin)) != std::string::npos; begin = end + 2) {
     const std::vector<std::string> aCampos = Campos(sTexto.substr(begin, end - begin));
     if (aCampos.size() == 2 && aCampos[0] == "=") {
-      if (aCampos[1] == kFaseSubstituindo) lido.estado = EstadoDiario::kSubstituindo;
-      if (aCampos[1] == kFaseSubstituido) lido.estado = EstadoDiario::kSubstituido;
-      if (aCampos[1] == kFaseScript) lido.estado = EstadoDiario::kScript;
+      if (aCampos[1] == kFaseSubstituindo) lido.state = JournalState::kReplacing;
+      if (aCampos[1] == kFaseSubstituido) lido.state = JournalState::kReplaced;
+      if (aCampos[1] == kFaseScript) lido.state = JournalState::kScriptStarted;
     } else if (aCampos.size() == 3 && aCampos[0] == "K" && RelativoValido(aCampos[2]) && aCampos[1].size() == 6 &&
                std::all_of(aCampos[1].begin(), aCampos[1].end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      aEntradas.push_back({'K', aCampos[2], aCampos[1]});
+      entries.push_back({'K', aCampos[2], aCampos[1]});
     } else if (aCampos.size() == 2 && (aCampos[0] == "N" || aCampos[0] == "D") && RelativoValido(aCampos[1])) {
-      aEntradas.push_back({aCampos[0][0], aCampos[1], {}});
+      entries.push_back({aCampos[0][0], aCampos[1], {}});
     }
   }
   // Entries count only once sealed: before that no installed file was touched.
-  if (lido.estado != EstadoDiario::kNenhum) lido.aEntradas = std::move(aEntradas);
+  if (lido.state != JournalState::kNone) lido.entries = std::move(entries);
   return lido;
 }
 
-EstadoDiario ReplacementJournal::Estado() const { return Le().estado; }
+JournalState ReplacementJournal::State() const { return ReadRecord().state; }
 
-std::vector<std::pair<std::string, std::string>> ReplacementJournal::Guardados() const {
+std::vector<std::pair<std::string, std::string>> ReplacementJournal::KeptVersions() const {
   std::vector<std::pair<std::string, std::string>> aGuardados;
-  for (const Entrada& e : Le().aEntradas) {
-    if (e.cTipo == 'K') aGuardados.emplace_back(program_folder_ + e.sRelativo, guardados_ + e.sGuardado);
+  for (const JournalEntry& e : ReadRecord().entries) {
+    if (e.kind == 'K') aGuardados.emplace_back(program_folder_ + e.relative, kept_folder_ + e.kept_name);
   }
   return aGuardados;
 }
 
-std::string ReplacementJournal::Relativo(const std::string& sCaminho) const {
+std::string ReplacementJournal::RelativePath(const std::string& sCaminho) const {
   if (sCaminho.size() <= program_folder_.size() ||
       platform::UpperCase(sCaminho.substr(0, program_folder_.size())) != platform::UpperCase(program_folder_)) {
     throw std::runtime_error("\"" + sCaminho + "\" is not below the program folder");
   }
-  std::string sRelativo = sCaminho.substr(program_folder_.size());
-  if (sRelativo.find_first_of("\t\r\n") != std::string::npos || !RelativoValido(sRelativo)) {
+  std::string relative = sCaminho.substr(program_folder_.size());
+  if (relative.find_first_of("\t\r\n") != std::string::npos || !RelativoValido(relative)) {
     throw std::runtime_error("The update journal cannot name \"" + sCaminho + "\"");
   }
-  return sRelativo;
+  return relative;
 }
 
-void ReplacementJournal::Inicia() {
-  Descarta();
-  if (!platform::CreateFolders(guardados_)) {
-    throw std::runtime_error("Cannot create the update journal \"" + guardados_ + "\"");
+void ReplacementJournal::Begin() {
+  Discard();
+  if (!platform::CreateFolders(kept_folder_)) {
+    throw std::runtime_error("Cannot create the update journal \"" + kept_folder_ + "\"");
   }
 }
 
-void ReplacementJournal::Guarda(const std::string& sDestino) {
-  const std::string sRelativo = Relativo(sDestino);
-  if (!registrados_.insert(platform::UpperCase(sRelativo)).second) return;
-  const std::string sNome = Numero(++proximo_);
-  const std::string sGuardado = guardados_ + sNome;
-  if (!platform::MakeHardLink(sDestino, sGuardado)) {
+void ReplacementJournal::Keep(const std::string& sDestino) {
+  const std::string relative = RelativePath(sDestino);
+  if (!recorded_.insert(platform::UpperCase(relative)).second) return;
+  const std::string sNome = Numero(++next_number_);
+  const std::string kept_name = kept_folder_ + sNome;
+  if (!platform::MakeHardLink(sDestino, kept_name)) {
     // Another volume below the program folder, or a file system without second names.
-    if (!platform::CopyFileReplacing(sDestino, sGuardado)) {
+    if (!platform::CopyFileReplacing(sDestino, kept_name)) {
       throw std::runtime_error("Cannot keep \"" + sDestino + "\" in the update journal: " +
                                platform::LastOsError().message);
     }
-    copias_.push_back(sGuardado);
+    copies_to_flush_.push_back(kept_name);
   }
-  entradas_.push_back({'K', sRelativo, sNome});
+  entries_.push_back({'K', relative, sNome});
 }
 
-void ReplacementJournal::Novo(const std::string& sDestino) {
-  const std::string sRelativo = Relativo(sDestino);
-  if (!registrados_.insert(platform::UpperCase(sRelativo)).second) return;
+void ReplacementJournal::RecordAdded(const std::string& sDestino) {
+  const std::string relative = RelativePath(sDestino);
+  if (!recorded_.insert(platform::UpperCase(relative)).second) return;
   // The folders the new file will make, outermost first, so that undoing in reverse order meets
   // the file before its folder and an inner folder before its parent.
   std::vector<std::string> aPastas;
@@ -182,118 +182,118 @@ void ReplacementJournal::Novo(const std::string& sDestino) {
     sPasta = base::FolderPart(sPasta);
   }
   for (auto it = aPastas.rbegin(); it != aPastas.rend(); ++it) {
-    if (std::find(pastas_feitas_.begin(), pastas_feitas_.end(), *it) != pastas_feitas_.end()) continue;
-    pastas_feitas_.push_back(*it);
-    entradas_.push_back({'D', Relativo(*it), {}});
+    if (std::find(made_folders_.begin(), made_folders_.end(), *it) != made_folders_.end()) continue;
+    made_folders_.push_back(*it);
+    entries_.push_back({'D', RelativePath(*it), {}});
   }
-  entradas_.push_back({'N', sRelativo, {}});
+  entries_.push_back({'N', relative, {}});
 }
 
-void ReplacementJournal::Sela() {
-  for (const std::string& sCopia : copias_) {
+void ReplacementJournal::Seal() {
+  for (const std::string& sCopia : copies_to_flush_) {
     if (!platform::FlushFile(sCopia)) {
       throw std::runtime_error("Cannot flush \"" + sCopia + "\": " + platform::LastOsError().message);
     }
   }
-  platform::FlushFolder(guardados_);
+  platform::FlushFolder(kept_folder_);
   std::string sTexto = std::string(kCabecalho) + kFimLinha;
-  for (const Entrada& e : entradas_) {
-    sTexto += std::string(1, e.cTipo) + "\t" + (e.cTipo == 'K' ? e.sGuardado + "\t" : "") + e.sRelativo + kFimLinha;
+  for (const JournalEntry& e : entries_) {
+    sTexto += std::string(1, e.kind) + "\t" + (e.kind == 'K' ? e.kept_name + "\t" : "") + e.relative + kFimLinha;
   }
   sTexto += std::string("=\t") + kFaseSubstituindo + kFimLinha;
-  GravaNoDisco(diario_, sTexto, "wb");
-  platform::FlushFolder(pasta_);
+  GravaNoDisco(record_path_, sTexto, "wb");
+  platform::FlushFolder(folder_);
 }
 
-void ReplacementJournal::MarcaSubstituido() {
+void ReplacementJournal::MarkReplaced() {
   // The new versions and their names reach the disk before the record says they are in place.
   if (!platform::FlushVolume(program_folder_)) {
     std::set<std::string> aPastas;
-    for (const Entrada& e : entradas_) {
-      const std::string sDestino = program_folder_ + e.sRelativo;
-      if (e.cTipo != 'D' && platform::RegularFileExists(sDestino) && !platform::FlushFile(sDestino)) {
+    for (const JournalEntry& e : entries_) {
+      const std::string sDestino = program_folder_ + e.relative;
+      if (e.kind != 'D' && platform::RegularFileExists(sDestino) && !platform::FlushFile(sDestino)) {
         throw std::runtime_error("Cannot flush \"" + sDestino + "\": " + platform::LastOsError().message);
       }
       aPastas.insert(base::FolderPart(sDestino));
     }
     for (const std::string& sPasta : aPastas) platform::FlushFolder(sPasta);
   }
-  Acrescenta(std::string("=\t") + kFaseSubstituido + kFimLinha);
+  AppendLines(std::string("=\t") + kFaseSubstituido + kFimLinha);
 }
 
-void ReplacementJournal::MarcaScript() { Acrescenta(std::string("=\t") + kFaseScript + kFimLinha); }
+void ReplacementJournal::MarkScriptStarted() { AppendLines(std::string("=\t") + kFaseScript + kFimLinha); }
 
-void ReplacementJournal::Acrescenta(const std::string& sLinhas) { GravaNoDisco(diario_, sLinhas, "ab"); }
+void ReplacementJournal::AppendLines(const std::string& sLinhas) { GravaNoDisco(record_path_, sLinhas, "ab"); }
 
-std::string ReplacementJournal::NomeDeslocado() {
-  platform::CreateFolders(deslocados_);
+std::string ReplacementJournal::AsideName() {
+  platform::CreateFolders(aside_folder_);
   for (int i = 1;; ++i) {
-    const std::string sNome = deslocados_ + Numero(i) + ".old";
+    const std::string sNome = aside_folder_ + Numero(i) + ".old";
     if (!platform::FileExists(sNome)) return sNome;
   }
 }
 
-Reposicao ReplacementJournal::Reverte() {
-  Reposicao r;
-  const Lido lido = Le();
-  if (lido.estado == EstadoDiario::kNenhum) {
-    Descarta();
+RollbackOutcome ReplacementJournal::RollBack() {
+  RollbackOutcome r;
+  const ReadBack lido = ReadRecord();
+  if (lido.state == JournalState::kNone) {
+    Discard();
     return r;
   }
   std::set<std::string> aPastas;
-  for (auto it = lido.aEntradas.rbegin(); it != lido.aEntradas.rend(); ++it) {
-    const std::string sDestino = program_folder_ + it->sRelativo;
+  for (auto it = lido.entries.rbegin(); it != lido.entries.rend(); ++it) {
+    const std::string sDestino = program_folder_ + it->relative;
     aPastas.insert(base::FolderPart(sDestino));
-    if (it->cTipo == 'K') {
-      const std::string sGuardado = guardados_ + it->sGuardado;
+    if (it->kind == 'K') {
+      const std::string kept_name = kept_folder_ + it->kept_name;
       // A kept version already gone was put back by a rollback that was itself interrupted.
-      if (platform::FileExists(sGuardado)) {
+      if (platform::FileExists(kept_name)) {
         platform::CreateFolders(base::FolderPart(sDestino));
-        if (platform::PlaceByRename(sGuardado, sDestino, NomeDeslocado()) == platform::Placement::kFailed) {
-          if (!MesmoConteudo(sGuardado, sDestino)) {
-            r.aNaoRepostos.push_back(sDestino);
+        if (platform::PlaceByRename(kept_name, sDestino, AsideName()) == platform::Placement::kFailed) {
+          if (!MesmoConteudo(kept_name, sDestino)) {
+            r.not_restored.push_back(sDestino);
             continue;
           }
           // Never replaced (the file the replacement stopped at, say), and held by a program or
           // the system: what is there is the kept version already.
         }
       }
-      ++r.iRepostos;
-    } else if (it->cTipo == 'N') {
+      ++r.restored;
+    } else if (it->kind == 'N') {
       if (!platform::FileExists(sDestino)) continue;
       // A new program still running cannot be deleted on Windows, but it can be moved aside.
-      if (platform::RemoveFile(sDestino) || platform::RenameReplacing(sDestino, NomeDeslocado())) {
-        ++r.iNovosRemovidos;
+      if (platform::RemoveFile(sDestino) || platform::RenameReplacing(sDestino, AsideName())) {
+        ++r.added_removed;
       } else {
-        r.aNaoRepostos.push_back(sDestino);
+        r.not_restored.push_back(sDestino);
       }
     } else {
       platform::RemoveEmptyFolder(sDestino);
     }
   }
   for (const std::string& sPasta : aPastas) platform::FlushFolder(sPasta);
-  if (r.Completa()) Descarta();
+  if (r.Complete()) Discard();
   return r;
 }
 
-void ReplacementJournal::Descarta() {
+void ReplacementJournal::Discard() {
   // The record goes first: without it the kept versions are only files.
-  platform::RemoveFile(diario_);
-  if (platform::FileExists(pasta_)) platform::FlushFolder(pasta_);
-  for (const std::string& sGuardado : platform::ListFilesBelow(guardados_, true)) {
+  platform::RemoveFile(record_path_);
+  if (platform::FileExists(folder_)) platform::FlushFolder(folder_);
+  for (const std::string& kept_name : platform::ListFilesBelow(kept_folder_, true)) {
     // A kept program a process still runs from cannot be deleted on Windows: moved aside, it
     // goes with the next run's clean-up.
-    if (!platform::RemoveFile(sGuardado)) platform::RenameReplacing(sGuardado, NomeDeslocado());
+    if (!platform::RemoveFile(kept_name)) platform::RenameReplacing(kept_name, AsideName());
   }
-  entradas_.clear();
-  copias_.clear();
-  pastas_feitas_.clear();
-  registrados_.clear();
-  proximo_ = 0;
+  entries_.clear();
+  copies_to_flush_.clear();
+  made_folders_.clear();
+  recorded_.clear();
+  next_number_ = 0;
 }
 
-void ReplacementJournal::LimpaDeslocados() {
-  for (const std::string& sDeslocado : platform::ListFilesBelow(deslocados_, true)) {
+void ReplacementJournal::RemoveSetAside() {
+  for (const std::string& sDeslocado : platform::ListFilesBelow(aside_folder_, true)) {
     if (!platform::RemoveFile(sDeslocado)) platform::DeleteAtRestart(sDeslocado);
   }
 }

@@ -8,22 +8,22 @@
 namespace engine {
 
 // The journal's folder below the program folder; its name holds "UPD", so the backup leaves it out.
-inline constexpr const char* kPastaDiario = "_UPDJRN";
+inline constexpr const char* kJournalFolder = "_UPDJRN";
 
 // What the journal on disk says of the replacement it follows.
-enum class EstadoDiario {
-  kNenhum,        // no journal, or one never sealed: no installed file was touched under it
-  kSubstituindo,  // files are being replaced, or were by a run that did not finish
-  kSubstituido,   // every file replaced and on the disk; the post-update script not yet started
-  kScript,        // the post-update script has started: the update is no longer undone by itself
+enum class JournalState {
+  kNone,        // no journal, or one never sealed: no installed file was touched under it
+  kReplacing,  // files are being replaced, or were by a run that did not finish
+  kReplaced,   // every file replaced and on the disk; the post-update script not yet started
+  kScriptStarted,        // the post-update script has started: the update is no longer undone by itself
 };
 
 // What a rollback did.
-struct Reposicao {
-  int iRepostos = 0;        // installed files given their kept version back
-  int iNovosRemovidos = 0;  // files the update had added, removed
-  std::vector<std::string> aNaoRepostos;  // files that could not be put back, by full path
-  bool Completa() const { return aNaoRepostos.empty(); }
+struct RollbackOutcome {
+  int restored = 0;        // installed files given their kept version back
+  int added_removed = 0;  // files the update had added, removed
+  std::vector<std::string> not_restored;  // files that could not be put back, by full path
+  bool Complete() const { return not_restored.empty(); }
 };
 
 // The replacement as a transaction. Before an installed file is replaced its current version is
@@ -39,64 +39,64 @@ class ReplacementJournal {
  public:
   explicit ReplacementJournal(std::string program_folder);  // ends with a delimiter
 
-  EstadoDiario Estado() const;
+  JournalState State() const;
 
   // A new journal, the previous one (its kept versions) discarded. Raises std::runtime_error.
-  void Inicia();
+  void Begin();
   // Keeps the current version of the installed file sDestino. Raises std::runtime_error.
-  void Guarda(const std::string& sDestino);
+  void Keep(const std::string& sDestino);
   // Records sDestino as a file the update adds, with the folders it will make.
-  void Novo(const std::string& sDestino);
+  void RecordAdded(const std::string& sDestino);
   // Flushes the kept versions, then writes and flushes the record: from here on installed files
   // may be touched. Raises std::runtime_error.
-  void Sela();
+  void Seal();
   // Flushes the folders of every replaced file, then records that all are in place.
-  void MarcaSubstituido();
+  void MarkReplaced();
   // Records that the post-update script starts. Raises std::runtime_error.
-  void MarcaScript();
+  void MarkScriptStarted();
 
   // A free name in the aside folder for an installed file that a running program holds.
-  std::string NomeDeslocado();
+  std::string AsideName();
 
   // Puts the kept versions back and removes the added files and the folders made for them (when
   // empty). The journal is discarded once everything is back; otherwise it stays, so that the
   // next run tries again.
-  Reposicao Reverte();
+  RollbackOutcome RollBack();
   // Deletes the journal and its kept versions.
-  void Descarta();
+  void Discard();
   // Deletes the files renamed aside by earlier runs; one still held is left to the system to
   // delete at the next restart.
-  void LimpaDeslocados();
+  void RemoveSetAside();
 
-  const std::string& Pasta() const { return pasta_; }
+  const std::string& Folder() const { return folder_; }
   // The kept versions the sealed journal on disk names, in its order: the installed file's full
   // path and the kept version's.
-  std::vector<std::pair<std::string, std::string>> Guardados() const;
+  std::vector<std::pair<std::string, std::string>> KeptVersions() const;
 
  private:
-  struct Entrada {
-    char cTipo;              // 'K' kept version, 'N' new file, 'D' folder made
-    std::string sRelativo;   // below the program folder
-    std::string sGuardado;   // the kept version's name, for 'K'
+  struct JournalEntry {
+    char kind;              // 'K' kept version, 'N' new file, 'D' folder made
+    std::string relative;   // below the program folder
+    std::string kept_name;   // the kept version's name, for 'K'
   };
-  struct Lido {
-    std::vector<Entrada> aEntradas;
-    EstadoDiario estado = EstadoDiario::kNenhum;
+  struct ReadBack {
+    std::vector<JournalEntry> entries;
+    JournalState state = JournalState::kNone;
   };
-  Lido Le() const;
-  void Acrescenta(const std::string& sLinhas);
-  std::string Relativo(const std::string& sCaminho) const;
+  ReadBack ReadRecord() const;
+  void AppendLines(const std::string& sLinhas);
+  std::string RelativePath(const std::string& sCaminho) const;
 
   std::string program_folder_;
-  std::string pasta_;      // _UPDJRN + delimiter
-  std::string diario_;     // the record's file
-  std::string guardados_;  // kept versions' folder + delimiter
-  std::string deslocados_; // aside folder + delimiter
-  std::vector<Entrada> entradas_;
-  std::vector<std::string> copias_;  // kept versions written as copies, to flush
-  std::vector<std::string> pastas_feitas_;  // folders recorded as made, full paths
-  std::set<std::string> registrados_;  // destinations recorded, upper-cased: each is kept once
-  int proximo_ = 0;
+  std::string folder_;      // _UPDJRN + delimiter
+  std::string record_path_;     // the record's file
+  std::string kept_folder_;  // kept versions' folder + delimiter
+  std::string aside_folder_; // aside folder + delimiter
+  std::vector<JournalEntry> entries_;
+  std::vector<std::string> copies_to_flush_;  // kept versions written as copies, to flush
+  std::vector<std::string> made_folders_;  // folders recorded as made, full paths
+  std::set<std::string> recorded_;  // destinations recorded, upper-cased: each is kept once
+  int next_number_ = 0;
 };
 
 }  // namespace engine

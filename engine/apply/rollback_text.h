@@ -7,10 +7,10 @@
 namespace engine {
 
 // The run log's second line after the recovery of an update a killed run left incomplete.
-inline constexpr const char* kAtualizacaoInterrompida = "Uma atualização interrompida foi desfeita";
+inline constexpr const char* kInterruptedUpdateUndone = "Uma atualização interrompida foi desfeita";
 
 // What a rollback did, for the run log and the console: the files put back and removed, or the
 // files that could not be put back, one full path a line.
-std::string TextoReposicao(const Reposicao& r);
+std::string RollbackText(const RollbackOutcome& r);
 
 }  // namespace engine

@@ -6,12 +6,12 @@ namespace engine {
 
 // Forgets the session the bar follows when the session's scope ends, on every path: the hook must
 // never reach a freed session.
-class EsqueceSessaoAtual {
+class ForgetCurrentSession {
  public:
-  explicit EsqueceSessaoAtual(TdtmUpdate& engine) : engine_(engine) {}
-  ~EsqueceSessaoAtual() { engine_.httpAtual = nullptr; }
-  EsqueceSessaoAtual(const EsqueceSessaoAtual&) = delete;
-  EsqueceSessaoAtual& operator=(const EsqueceSessaoAtual&) = delete;
+  explicit ForgetCurrentSession(TdtmUpdate& engine) : engine_(engine) {}
+  ~ForgetCurrentSession() { engine_.httpAtual = nullptr; }
+  ForgetCurrentSession(const ForgetCurrentSession&) = delete;
+  ForgetCurrentSession& operator=(const ForgetCurrentSession&) = delete;
 
  private:
   TdtmUpdate& engine_;

@@ -17,7 +17,7 @@ int ToBar(std::int64_t value) { return static_cast<int>(std::clamp<std::int64_t>
 
 void TdtmUpdate::ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeType) {
   remote::PrepareServiceSession(http);
-  http.UserAgent = remote::kAgenteAtualizacao;
+  http.UserAgent = remote::kUpdaterUserAgent;
   const std::string mime = base::TrimControl(sMimeType);
   if (!mime.empty()) http.MimeType = mime;
   http.Sock.SSL.CaFile = settings_.ca_file;
@@ -30,7 +30,7 @@ bool TdtmUpdate::DownloadOK(const net::THTTPSend& http) const {
   return http.Sock.LastError == 0 && http.ResultCode >= 100 && http.ResultCode <= 299;
 }
 
-void TdtmUpdate::AnexaProgresso(net::THTTPSend& http) {
+void TdtmUpdate::AttachProgress(net::THTTPSend& http) {
   if (iModo != 0) return;
   http.Sock.OnStatus = [this](net::TSock& sender, net::THookSocketReason reason, const std::string& value) {
     StatusHTTP(sender, reason, value);
@@ -38,13 +38,13 @@ void TdtmUpdate::AnexaProgresso(net::THTTPSend& http) {
   httpAtual = &http;
 }
 
-std::optional<bool> TdtmUpdate::SegueRedirecionamento(net::THTTPSend& http, std::string& sUrl,
+std::optional<bool> TdtmUpdate::FollowRedirect(net::THTTPSend& http, std::string& sUrl,
                                                       const std::string& sMimeType) {
   if (http.ResultCode <= 299 || http.ResultCode >= 400) return std::nullopt;
   sUrl = remote::LocationValue(http.Headers);
   if (sUrl.empty()) return std::nullopt;
   ConfiguraHTTP(http, sMimeType);
-  AnexaProgresso(http);
+  AttachProgress(http);
   return http.HTTPMethod("GET", sUrl);
 }
 

@@ -16,7 +16,6 @@ namespace engine {
 namespace {
 
 constexpr const char* kMimePacote = "application/x-7z-compressed";
-constexpr std::int32_t kVersaoFalha = 100;
 // What the package's volume keeps free after the download, for the product's databases (which
 // live there too), the extraction and the backup: a package that would eat into it is refused
 // before its first byte is written.
@@ -50,7 +49,7 @@ bool TdtmUpdate::DownloadVEXA() {
     const std::int32_t iVersaoSite = GetVersaoSITE();
     GetVersaoBAIXADA();
     platform::CreateFolders(sPastaNova);
-    const std::string sPacote = sPastaNova + kPacote;
+    const std::string sPacote = sPastaNova + kPackageFileName;
     if (platform::FileExists(sPacote) && !platform::RegularFileExists(sPacote)) {
       throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
     }
@@ -64,7 +63,7 @@ bool TdtmUpdate::DownloadVEXA() {
       // Declared before the session, so the session has closed the file when it is removed.
       PartialPackage parcial(sPacote + ".part");
       net::THTTPSend http;
-      EsqueceSessaoAtual esquece(*this);
+      ForgetCurrentSession esquece(*this);
       ConfiguraHTTP(http, kMimePacote);
       http.StopBeyondAnnounced = true;
       std::optional<std::uint64_t> iLivre;
@@ -87,12 +86,12 @@ bool TdtmUpdate::DownloadVEXA() {
       http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
         if (hash) hash(offset, data, length);
         parcial.Follow(http, sUrlPublicado, offset, length);
-        Progresso(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
+        TellProgress(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
                   http.Document.Held() + http.DownloadSize);
       });
-      AnexaProgresso(http);
+      AttachProgress(http);
       http.HTTPMethod("GET", sUrl);
-      SegueRedirecionamento(http, sUrl, kMimePacote);
+      FollowRedirect(http, sUrl, kMimePacote);
       const std::int64_t iRecebidos = http.Document.Size();
       // The whole body's length: a resumed answer announces only its rest.
       const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
@@ -119,7 +118,7 @@ bool TdtmUpdate::DownloadVEXA() {
     result = true;
     if (iModo == 0) host_.ProcessMessages();
   } catch (const std::exception& e) {
-    SetVersaoBAIXADA(kVersaoFalha);
+    SetVersaoBAIXADA(kFailedVersion);
     result = FailStep({"DownloadVEXA04", "Falha(02) DownloadVEXA05", "Falha ao fazer download"}, e.what());
   }
   return result;

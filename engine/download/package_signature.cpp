@@ -81,7 +81,7 @@ void PackageSignature::Fetch() {
     if (required || http.Document.Bytes().starts_with("untrusted comment:")) {
       Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
     }
-    engine_.Nota("Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
+    engine_.Note("Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
                  "segue sem verificação");
     return;
   }
@@ -93,7 +93,7 @@ void PackageSignature::Fetch() {
   if (!looks_like_signature && !(answered && required)) {
     if (required) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
     // Nothing to check against: the update goes on as it always did. Only a headless run says so.
-    engine_.Nota("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +
+    engine_.Note("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +
                  " LastError:" + std::to_string(http.Sock.LastError) + "); o download segue sem verificação");
     return;
   }
@@ -145,7 +145,7 @@ void PackageSignature::CheckPackage(const std::string& path, std::int64_t size) 
   if (terms_.policy_require && !trust::PolicyPinned(engine_.sPastaNova)) {
     trust::PinPolicy(engine_.sPastaNova, key_id, signature_->trusted_comment);
   }
-  engine_.Nota("Assinatura verificada: chave " + key_id + ", \"" + signature_->trusted_comment + "\"");
+  engine_.Note("Assinatura verificada: chave " + key_id + ", \"" + signature_->trusted_comment + "\"");
 }
 
 }  // namespace engine

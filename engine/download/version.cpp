@@ -55,12 +55,12 @@ std::int32_t TdtmUpdate::GetVersaoSITE() {
   std::int32_t result = 0;
   try {
     net::THTTPSend http;
-    EsqueceSessaoAtual esquece(*this);
+    ForgetCurrentSession esquece(*this);
     ConfiguraHTTP(http, "text/plain");
-    AnexaProgresso(http);
+    AttachProgress(http);
     std::string sUrl = sBase + kArquivoVersao;
     bGetOK = http.HTTPMethod("GET", sUrl);
-    if (const std::optional<bool> redirecionado = SegueRedirecionamento(http, sUrl, "text/plain")) {
+    if (const std::optional<bool> redirecionado = FollowRedirect(http, sUrl, "text/plain")) {
       bGetOK = *redirecionado;
     }
     // Only a request that did not complete is tried again; an error status is an answer.

@@ -4,7 +4,7 @@
 
 namespace engine {
 
-std::string TextoErroExtracao(const std::string& sSaidaErro) {
+std::string ExtractionErrorText(const std::string& sSaidaErro) {
   std::string sTexto;
   std::size_t inicio = 0;
   while (inicio < sSaidaErro.size()) {
@@ -19,9 +19,9 @@ std::string TextoErroExtracao(const std::string& sSaidaErro) {
   return base::TrimControl(sTexto);
 }
 
-std::string FalhaExtracao(const platform::CapturedRun& run, const std::string& sPrograma) {
+std::string ExtractionFailure(const platform::CapturedRun& run, const std::string& sPrograma) {
   if (!run.started) return "Unable to start \"" + sPrograma + "\"";
-  std::string sErro = TextoErroExtracao(run.err);
+  std::string sErro = ExtractionErrorText(run.err);
   if (!sErro.empty()) return sErro;
   // A silent tool has succeeded only when it also ended well.
   if (run.signal || run.exit_code != 0) {

@@ -7,10 +7,10 @@
 namespace engine {
 
 // The tool's error output as lines joined by CR LF, trimmed of blanks and control characters.
-std::string TextoErroExtracao(const std::string& sSaidaErro);
+std::string ExtractionErrorText(const std::string& sSaidaErro);
 
 // Why a run of the extraction tool failed, or empty when it succeeded: its error text when it
 // wrote one; otherwise a start failure, a failure code or a signal, said in words.
-std::string FalhaExtracao(const platform::CapturedRun& run, const std::string& sPrograma);
+std::string ExtractionFailure(const platform::CapturedRun& run, const std::string& sPrograma);
 
 }  // namespace engine

@@ -9,7 +9,7 @@ constexpr std::uint64_t kBloco = 4096;
 
 }  // namespace
 
-std::optional<std::uint64_t> EspacoExtraido(const std::string& sListagem) {
+std::optional<std::uint64_t> ExtractedSpace(const std::string& sListagem) {
   // The archive's own properties come first; its entries follow the line of dashes.
   constexpr std::string_view kEntradas = "\n----------";
   const std::size_t inicio = sListagem.find(kEntradas);

@@ -22,7 +22,6 @@
 namespace engine {
 namespace {
 
-constexpr std::int32_t kVersaoFalha = 100;
 constexpr std::chrono::milliseconds kContagemExtraidos{500};
 
 // Arguments with a blank are quoted, unless they already carry a quote of their own.
@@ -39,7 +38,7 @@ std::uint64_t TamanhoArquivo(const std::string& sArquivo) {
 
 }  // namespace
 
-void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
+void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
   const std::string sPrograma = GetPastaApp() + platform::k7ZipProgram;
   // Checked right before it runs, and held unchanged until it has run: the program folder is often
   // writable by every user.
@@ -47,20 +46,20 @@ void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
   if (const std::string sProblema = Carried7ZipProblem(GetPastaApp()); !sProblema.empty()) {
     throw std::runtime_error(sProblema);
   }
-  const std::chrono::milliseconds limite = LimiteExtracao(settings_.waits, TamanhoArquivo(sPacote));
+  const std::chrono::milliseconds limit = ExtractionWaitLimit(settings_.waits, TamanhoArquivo(sPacote));
   const auto vez = [this] { ProcessMessagesUnderWindow(); };
 
   // The room the files need is known before any is written: a package that cannot fit fails at
   // once instead of filling the volume. A listing that cannot be read leaves the judgement to the
   // extraction itself, which then names what is wrong with the package.
-  const platform::CapturedRun listagem = platform::RunCaptured(sPrograma, "l -slt " + Argumento(sPacote), "", vez, limite);
+  const platform::CapturedRun listagem = platform::RunCaptured(sPrograma, "l -slt " + Argumento(sPacote), "", vez, limit);
   if (listagem.timed_out) {
     throw std::runtime_error("\"" + sPrograma + "\" did not list \"" + sPacote + "\" within " +
-                             TextoSegundos(limite) + " and was ended with the programs it started");
+                             SecondsText(limit) + " and was ended with the programs it started");
   }
   // Unknown room counts as none needed; unknown free space as no limit.
   const std::uint64_t necessario =
-      listagem.started && listagem.exit_code == 0 ? EspacoExtraido(listagem.out).value_or(0) : 0;
+      listagem.started && listagem.exit_code == 0 ? ExtractedSpace(listagem.out).value_or(0) : 0;
   const std::uint64_t livre = platform::FreeSpaceOfVolume(sPastaTemp).value_or(UINT64_MAX);
   if (necessario > livre) {
     throw std::runtime_error("Not enough free space to extract \"" + sPacote + "\": its files take " +
@@ -73,20 +72,20 @@ void TdtmUpdate::ExtraiPacote(const std::string& sPacote) {
   auto proxima = std::chrono::steady_clock::now();
   const auto conta = [this, &proxima] {
     if (!host_.FollowsProgress() || std::chrono::steady_clock::now() < proxima) return;
-    Progresso(ProgressKind::kExtraction, static_cast<std::int64_t>(platform::ListFilesBelow(sPastaTemp, false).size()), 0);
+    TellProgress(ProgressKind::kExtraction, static_cast<std::int64_t>(platform::ListFilesBelow(sPastaTemp, false).size()), 0);
     proxima = std::chrono::steady_clock::now() + kContagemExtraidos;
   };
   const platform::CapturedRun run = platform::RunCaptured(sPrograma, sParametros, "", [&] {
     vez();
     conta();
-  }, limite);
+  }, limit);
   proxima = {};
   conta();
   if (run.timed_out) {
     throw std::runtime_error("\"" + sPrograma + "\" \"" + sParametros + "\" did not end within " +
-                             TextoSegundos(limite) + " and was ended with the programs it started");
+                             SecondsText(limit) + " and was ended with the programs it started");
   }
-  const std::string sFalha = FalhaExtracao(run, sPrograma);
+  const std::string sFalha = ExtractionFailure(run, sPrograma);
   if (!sFalha.empty()) throw std::runtime_error(sFalha);
 }
 
@@ -110,7 +109,7 @@ bool TdtmUpdate::Extrair7Z() {
   bool result = false;
   try {
     platform::CreateFolders(sPastaNova);
-    const std::string sPacote = sPastaNova + kPacote;
+    const std::string sPacote = sPastaNova + kPackageFileName;
     if (!platform::FileExists(sPacote)) return false;
     if (!platform::RegularFileExists(sPacote)) {
       throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
@@ -118,7 +117,7 @@ bool TdtmUpdate::Extrair7Z() {
     platform::CreateFolders(sPastaTemp);
     ListarArquivos(sPastaTemp, {"*.*"}, {""}, true);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstMarquee);
-    ExtraiPacote(sPacote);
+    ExtractPackage(sPacote);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
     result = true;
   } catch (const std::exception& e) {
@@ -127,7 +126,7 @@ bool TdtmUpdate::Extrair7Z() {
     // update needs that room to store its package.
     platform::EmptyFolder(sPastaTemp);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
-    SetVersaoBAIXADA(kVersaoFalha);
+    SetVersaoBAIXADA(kFailedVersion);
     result = FailStep({"Extrair7Z", "Falha(03) Extrair7Z", "Falha ao fazer Extrair7Z"}, sMensagem);
   }
   return result;

@@ -46,12 +46,12 @@ void TdtmUpdate::DeleteFileAux(const std::string& sArquivo) {
   }
 }
 
-void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string& sDestino) {
+void TdtmUpdate::ReplaceFileRetrying(const std::string& sOrigem, const std::string& sDestino) {
   if (!platform::FileExists(sOrigem)) return;
   // As many tries and pauses as a deletion gets: 50, 100, ... 500 ms between them.
   for (int iTentativa = 0;; ++iTentativa) {
     try {
-      CopiaArquivo(sOrigem, sDestino);
+      CopyOrThrow(sOrigem, sDestino);
       return;
     } catch (const std::runtime_error&) {
       if (iTentativa >= kTentativasApagar) {
@@ -59,7 +59,7 @@ void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string&
         throw;
       }
       services_.pause((iTentativa + 1) * kPassoPausa);
-      EncerraPorCaminho(sDestino);
+      EndByPath(sDestino);
     }
   }
 }
@@ -67,19 +67,19 @@ void TdtmUpdate::SubstituiArquivo(const std::string& sOrigem, const std::string&
 void TdtmUpdate::CopyFileAux(const std::string& sOrigem, const std::string& sDestino) {
   if (!platform::FileExists(sOrigem)) return;
   try {
-    CopiaArquivo(sOrigem, sDestino);
+    CopyOrThrow(sOrigem, sDestino);
   } catch (const std::runtime_error&) {
     if (!Tolerado(sDestino)) throw;
   }
 }
 
-void TdtmUpdate::CopiaArquivo(const std::string& sOrigem, const std::string& sDestino) {
-  EncerraPorCaminho(sOrigem);
-  EncerraPorCaminho(sDestino);
+void TdtmUpdate::CopyOrThrow(const std::string& sOrigem, const std::string& sDestino) {
+  EndByPath(sOrigem);
+  EndByPath(sDestino);
   std::string sErro;
   if (!platform::CreateFolders(base::FolderPart(sDestino))) {
     sErro = "Unable to create directory \"" + base::FolderPart(sDestino) + "\"";
-  } else if (!ColocaCopia(sOrigem, sDestino)) {
+  } else if (!PlaceCopyOf(sOrigem, sDestino)) {
     sErro = "Unable to copy \"" + sOrigem + "\" to \"" + sDestino + "\": " + platform::LastOsError().message;
   }
   if (!sErro.empty()) throw std::runtime_error("Falha CopyFileAux" + std::string(base::kCrLf) + sErro);

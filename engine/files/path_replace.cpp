@@ -4,7 +4,7 @@
 
 namespace engine {
 
-std::string TrocaPrimeiraSemCaixa(const std::string& sTexto, const std::string& sDe, const std::string& sPara) {
+std::string ReplaceFirstNoCase(const std::string& sTexto, const std::string& sDe, const std::string& sPara) {
   const std::string sTextoUpper = platform::UpperCase(sTexto);
   const std::string sDeUpper = platform::UpperCase(sDe);
   // Upper-casing may change a text's length in bytes; then only an exact match can be placed.

@@ -9,11 +9,11 @@ namespace engine {
 namespace {
 
 constexpr const char* kProgramaVexa = "Vexa.exe";
-constexpr const char* kLogErroScript = "_scriperro.log";
+constexpr const char* kScriptErrorLog = "_scriperro.log";
 constexpr int kSwShowMaximized = 3;
 
 std::string MensagemErroScript() {
-  return "Existe um LOG de erro gerado pelo script" + std::string(base::kCrLf) + kLogErroScript;
+  return "Existe um LOG de erro gerado pelo script" + std::string(base::kCrLf) + kScriptErrorLog;
 }
 
 }  // namespace
@@ -25,10 +25,10 @@ bool TdtmUpdate::ExecutaScript() {
   }
   const std::string sPastaApp = GetPastaApp();
   // From here on the databases may be migrated: the update is no longer undone by itself.
-  MarcaInicioScript();
+  MarkScriptStart();
   // The script may be migrating a database: it is never ended, only, after a long time, no longer
   // waited for.
-  const FimLancamento fim = Lanca(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
+  const LaunchEnd fim = Launch(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
                                   kSwShowMaximized, true, {settings_.waits.script, false});
   if (UnderWindow()) {
     pgbProgresso->SetStyle(pbstNormal);
@@ -38,11 +38,11 @@ bool TdtmUpdate::ExecutaScript() {
   const bool bErro = ExisteErro();
   if (bErro) remote::TPush::SendErro(services_, "ExisteErro", MensagemErroScript());
   // A script that could not even start has not run: the step failed although no log tells so.
-  return !bErro && fim != FimLancamento::kNaoIniciou;
+  return !bErro && fim != LaunchEnd::kNotStarted;
 }
 
 bool TdtmUpdate::ExisteErro() {
-  const bool bExiste = platform::RegularFileExists(GetPastaApp() + kLogErroScript);
+  const bool bExiste = platform::RegularFileExists(GetPastaApp() + kScriptErrorLog);
   if (bExiste) remote::TPush::SendErro(services_, "ExisteErro", MensagemErroScript());
   return bExiste;
 }

@@ -26,13 +26,13 @@ std::string Comando(const std::string& program, const std::string& parameters) {
 bool TdtmUpdate::RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
                                                 const std::string& parameters,
                                                 const std::string& working_folder, int show_mode, bool wait) {
-  Lanca(owner, program, parameters, working_folder, show_mode, wait, LimiteDoComando(settings_.waits, program));
+  Launch(owner, program, parameters, working_folder, show_mode, wait, LaunchLimitOfCommand(settings_.waits, program));
   return true;
 }
 
-TdtmUpdate::FimLancamento TdtmUpdate::Lanca(platform::WindowHandle owner, const std::string& program,
+TdtmUpdate::LaunchEnd TdtmUpdate::Launch(platform::WindowHandle owner, const std::string& program,
                                             const std::string& parameters, const std::string& working_folder,
-                                            int show_mode, bool wait, const LimiteEspera& limite) {
+                                            int show_mode, bool wait, const LaunchLimit& limit) {
   platform::LaunchRequest request;
   request.owner = owner;
   request.program = program;
@@ -40,22 +40,22 @@ TdtmUpdate::FimLancamento TdtmUpdate::Lanca(platform::WindowHandle owner, const 
   request.working_folder = working_folder;
   request.show_mode = show_mode;
   std::unique_ptr<platform::LaunchedProcess> process = platform::LaunchElevated(request);
-  if (!process) return FimLancamento::kNaoIniciou;
-  if (!wait) return FimLancamento::kIniciado;
-  if (platform::WaitForExitWithin(*process, limite.limite, [this] { ProcessMessagesUnderWindow(); })) {
-    return FimLancamento::kTerminou;
+  if (!process) return LaunchEnd::kNotStarted;
+  if (!wait) return LaunchEnd::kStarted;
+  if (platform::WaitForExitWithin(*process, limit.limit, [this] { ProcessMessagesUnderWindow(); })) {
+    return LaunchEnd::kEnded;
   }
-  if (!limite.encerra) {
+  if (!limit.end_at_limit) {
     GravaLogErro("Falha(13) ExecutaScript" + std::string(base::kCrLf) + Comando(program, parameters) +
-                 " still runs after " + TextoSegundos(limite.limite) +
+                 " still runs after " + SecondsText(limit.limit) +
                  "; the update goes on without waiting for it and leaves it running");
-    return FimLancamento::kDeixadoRodando;
+    return LaunchEnd::kLeftRunning;
   }
   process->EndWithChildren();
   GravaLogErro("Falha(12) RunAsAdminAndWaitForCompletion" + std::string(base::kCrLf) +
-               Comando(program, parameters) + " did not end within " + TextoSegundos(limite.limite) +
+               Comando(program, parameters) + " did not end within " + SecondsText(limit.limit) +
                "; it was ended with the programs it started");
-  return FimLancamento::kEncerrado;
+  return LaunchEnd::kEndedAtLimit;
 }
 
 bool TdtmUpdate::AppAberto(const std::string& name, bool terminate) {
@@ -70,7 +70,7 @@ bool TdtmUpdate::AppAberto(const std::string& name, bool terminate) {
   return result;
 }
 
-bool TdtmUpdate::NomeEmExecucao(const std::vector<platform::ProcessEntry>& processos, const std::string& name) {
+bool TdtmUpdate::IsNameRunning(const std::vector<platform::ProcessEntry>& processos, const std::string& name) {
   // Windows compares image names without regard to case in any alphabet: the wider test, so that
   // no TASKKILL that could end something is left out. Names in plain ASCII (nearly all) are
   // compared as they stand, without the system's tables.
@@ -88,7 +88,7 @@ bool TdtmUpdate::NomeEmExecucao(const std::vector<platform::ProcessEntry>& proce
   return false;
 }
 
-void TdtmUpdate::EncerraPorNome(const std::vector<platform::ProcessEntry>& processos,
+void TdtmUpdate::EndByName(const std::vector<platform::ProcessEntry>& processos,
                                 const std::vector<std::string>& names) {
   std::unordered_set<std::string> wanted;
   for (const std::string& name : names) wanted.insert(base::UpperAscii(name));
@@ -97,7 +97,7 @@ void TdtmUpdate::EncerraPorNome(const std::vector<platform::ProcessEntry>& proce
   }
 }
 
-void TdtmUpdate::EncerraPorCaminho(const std::string& sCaminho) {
+void TdtmUpdate::EndByPath(const std::string& sCaminho) {
   if (sCaminho.find_first_of("\\/:") != std::string::npos) return;
   AppAberto(sCaminho, true);
 }

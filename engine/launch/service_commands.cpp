@@ -40,7 +40,7 @@ void RunServiceSequence(UpdateSteps& steps, platform::WindowHandle main_window) 
                                        platform::kShowNormal, false);
 }
 
-bool TdtmUpdate::VerificaServico() {
+bool TdtmUpdate::CheckServiceRunning() {
   // The unregistration can leave the service marked for deletion while a console holds it, and
   // the start can fail: the run must not end as if the product's service were back.
   const platform::ServiceState state = platform::QueryServiceState(kServiceName, [this] { ProcessMessagesUnderWindow(); });

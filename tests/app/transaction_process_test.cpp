@@ -45,7 +45,7 @@ class TransactionProcessTest : public ::testing::Test {
   // version before the run (`before`), and once all files are said to be in place, they are.
   void ExpectJournalNotAheadOfTheFiles(const std::map<std::string, std::string>& before, const std::string& when) {
     const engine::ReplacementJournal journal(sample_.program_folder());
-    const auto kept_versions = journal.Guardados();
+    const auto kept_versions = journal.KeptVersions();
     EXPECT_FALSE(kept_versions.empty()) << when;
     for (const auto& [installed, kept] : kept_versions) {
       const std::string relative = installed.substr(sample_.program_folder().size());
@@ -53,9 +53,9 @@ class TransactionProcessTest : public ::testing::Test {
       ASSERT_EQ(before.count(relative), 1u) << when << ": " << relative;
       EXPECT_EQ(sample_.Described(kept), before.at(relative)) << when << ": " << relative;
     }
-    const engine::EstadoDiario state = journal.Estado();
-    EXPECT_NE(state, engine::EstadoDiario::kNenhum) << when;
-    if (state == engine::EstadoDiario::kSubstituido || state == engine::EstadoDiario::kScript) {
+    const engine::JournalState state = journal.State();
+    EXPECT_NE(state, engine::JournalState::kNone) << when;
+    if (state == engine::JournalState::kReplaced || state == engine::JournalState::kScriptStarted) {
       EXPECT_EQ(Installed(), sample_.Updated()) << when;
     }
   }

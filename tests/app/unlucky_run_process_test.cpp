@@ -49,7 +49,7 @@ class UnluckyRunTest : public ::testing::Test {
 
 TEST_F(UnluckyRunTest, ASecondUpdaterOnTheSameFolderDoesNothingAndSaysSo) {
   const engine::RunLock first(sample_.program_folder());
-  ASSERT_FALSE(first.OutroAtualizador());
+  ASSERT_FALSE(first.HeldByAnother());
 
   const auto second = RunUpdate();
   EXPECT_EQ(second.exit_code, 75);

@@ -92,7 +92,7 @@ class RecordingSteps final : public engine::UpdateSteps {
   bool BackupVEXA() override { return Step("BackupVEXA"); }
   bool Atualizar() override { return Step("Atualizar"); }
   bool ExecutaScript() override { return Step("ExecutaScript"); }
-  bool VerificaServico() override { return Step("VerificaServico"); }
+  bool CheckServiceRunning() override { return Step("VerificaServico"); }
 
   std::map<std::string, Result> results;
 

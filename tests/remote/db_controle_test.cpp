@@ -27,7 +27,7 @@ struct CaminhoCase {
 class DivideCaminhoTest : public ::testing::TestWithParam<CaminhoCase> {};
 
 TEST_P(DivideCaminhoTest, SplitsHostFromDatabase) {
-  const remote::LocalBanco local = remote::DivideCaminho(GetParam().caminho);
+  const remote::DatabaseLocation local = remote::SplitDatabasePath(GetParam().caminho);
   EXPECT_EQ(local.host, GetParam().host);
   EXPECT_EQ(local.database, GetParam().database);
 }
@@ -45,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextoConexaoTest, PortOnlyWithAHost) {
-  EXPECT_EQ(remote::TextoConexao("", 3099, "/x/a.fdb"), "/x/a.fdb");
-  EXPECT_EQ(remote::TextoConexao("SRV", 3050, "C:\\a.fdb"), "SRV/3050:C:\\a.fdb");
+  EXPECT_EQ(remote::ConnectionText("", 3099, "/x/a.fdb"), "/x/a.fdb");
+  EXPECT_EQ(remote::ConnectionText("SRV", 3050, "C:\\a.fdb"), "SRV/3050:C:\\a.fdb");
 }
 
 struct CandidateCase {
@@ -70,7 +70,7 @@ TEST_P(ArquivoConexaoTest, FollowsTheProductsSearchOrder) {
   std::set<std::string> existing;
   for (const std::string& e : GetParam().existing) existing.insert(expand(e));
   std::vector<std::string> asked;
-  const std::string chosen = remote::ArquivoConexao(GetParam().program, [&](const std::string& p) {
+  const std::string chosen = remote::ConnectionFile(GetParam().program, [&](const std::string& p) {
     asked.push_back(p);
     return existing.count(p) > 0;
   });

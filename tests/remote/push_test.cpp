@@ -244,7 +244,7 @@ TEST_F(ReportTest, AReportTheCollectorCouldNotTakeArrivesOnceByteForByteWhenItIs
   collector_status_ = 200;
   {
     testing_support::CurrentFolder cd(run_);
-    remote::TPush::ReenviaPendentes(context_);
+    remote::TPush::ResendQueued(context_);
   }
   const auto received = collector_.Requests();
   ASSERT_EQ(received.size(), 3u);
@@ -257,7 +257,7 @@ TEST_F(ReportTest, AReportTheCollectorCouldNotTakeArrivesOnceByteForByteWhenItIs
   const std::size_t lookups = directory_.Requests().size() + control_.Requests().size();
   {
     testing_support::CurrentFolder cd(run_);
-    remote::TPush::ReenviaPendentes(context_);
+    remote::TPush::ResendQueued(context_);
   }
   EXPECT_EQ(collector_.Requests().size(), 3u);
   EXPECT_EQ(directory_.Requests().size() + control_.Requests().size(), lookups);
@@ -279,7 +279,7 @@ TEST_F(ReportTest, OnlyAnUnreachableCollectorQueuesAndTheLevelRuleIsAppliedAgain
   std::size_t before = collector_.Requests().size();
   {
     testing_support::CurrentFolder cd(run_);
-    remote::TPush::ReenviaPendentes(context_);
+    remote::TPush::ResendQueued(context_);
   }
   EXPECT_EQ(collector_.Requests().size(), before + 1);
   EXPECT_EQ(queue.Pending().size(), 2u);
@@ -290,7 +290,7 @@ TEST_F(ReportTest, OnlyAnUnreachableCollectorQueuesAndTheLevelRuleIsAppliedAgain
   before = collector_.Requests().size();
   {
     testing_support::CurrentFolder cd(run_);
-    remote::TPush::ReenviaPendentes(context_);
+    remote::TPush::ResendQueued(context_);
   }
   EXPECT_EQ(collector_.Requests().size(), before);
   EXPECT_TRUE(queue.Pending().empty());

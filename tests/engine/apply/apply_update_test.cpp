@@ -261,7 +261,7 @@ TEST_F(ApplyUpdateTest, AStopInTheMiddleGivesEveryFileBackRemovesWhatItAddedAndL
             "Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 8 arquivo(s) de volta, 2 arquivo(s) "
             "novo(s) removido(s)");
   ASSERT_EQ(Reports().size(), 1u);
-  EXPECT_EQ(engine::ReplacementJournal(app_).Estado(), engine::EstadoDiario::kNenhum);
+  EXPECT_EQ(engine::ReplacementJournal(app_).State(), engine::JournalState::kNone);
 }
 
 TEST_F(ApplyUpdateTest, AFileThatCannotBePutBackIsNamedAndTheJournalStaysForTheNextTry) {
@@ -274,15 +274,15 @@ TEST_F(ApplyUpdateTest, AFileThatCannotBePutBackIsNamedAndTheJournalStaysForTheN
   {
     ImmutableFile lock(app_ + "b.exe");
     if (!lock.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
-    const engine::Reposicao r = journal.Reverte();
-    EXPECT_EQ(r.aNaoRepostos, std::vector<std::string>{app_ + "b.exe"});
-    EXPECT_EQ(engine::TextoReposicao(r),
+    const engine::RollbackOutcome r = journal.RollBack();
+    EXPECT_EQ(r.not_restored, std::vector<std::string>{app_ + "b.exe"});
+    EXPECT_EQ(engine::RollbackText(r),
               "A instalação não pôde ser reposta por inteiro; não voltaram à versão anterior:\r\n" + app_ + "b.exe");
   }
   EXPECT_EQ(ReadFile(app_ + "a.exe"), "old a");
   EXPECT_EQ(ReadFile(app_ + "b.exe"), "new b");
-  EXPECT_EQ(journal.Estado(), engine::EstadoDiario::kSubstituido) << "kept for the next try";
-  EXPECT_TRUE(journal.Reverte().Completa());
+  EXPECT_EQ(journal.State(), engine::JournalState::kReplaced) << "kept for the next try";
+  EXPECT_TRUE(journal.RollBack().Complete());
   EXPECT_EQ(ReadFile(app_ + "b.exe"), "old b");
 }
 
@@ -298,8 +298,8 @@ TEST_F(ApplyUpdateTest, TheNextStartUndoesAReplacementWhoseScriptNeverStarted) {
     Stub(next);
     next.RecoverInterruptedUpdate();
     EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), script_started ? "new program" : "old program") << script_started;
-    EXPECT_EQ(engine::ReplacementJournal(app_).Estado(),
-              script_started ? engine::EstadoDiario::kScript : engine::EstadoDiario::kNenhum);
+    EXPECT_EQ(engine::ReplacementJournal(app_).State(),
+              script_started ? engine::JournalState::kScriptStarted : engine::JournalState::kNone);
   }
   const std::vector<std::string> log = RunLogMessages();
   ASSERT_FALSE(log.empty());

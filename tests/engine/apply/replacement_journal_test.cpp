@@ -13,7 +13,7 @@
 
 namespace {
 
-using engine::EstadoDiario;
+using engine::JournalState;
 using engine::ReplacementJournal;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
@@ -35,18 +35,18 @@ class ReplacementJournalTest : public ::testing::Test {
   }
   // Keeps two installed files, records a new one two folders deep, seals, and replaces them all.
   void ReplaceAll(ReplacementJournal& journal) {
-    journal.Inicia();
-    journal.Guarda(Path("Vexa.exe"));
-    journal.Guarda(Path("modulos/fiscal.dll"));
-    journal.Novo(Path("novos/sub/extra.dat"));
-    journal.Sela();
+    journal.Begin();
+    journal.Keep(Path("Vexa.exe"));
+    journal.Keep(Path("modulos/fiscal.dll"));
+    journal.RecordAdded(Path("novos/sub/extra.dat"));
+    journal.Seal();
     WriteFile(root_.path() + "new.exe", "new program");
-    ASSERT_NE(platform::PlaceCopy(root_.path() + "new.exe", Path("Vexa.exe"), journal.NomeDeslocado()),
+    ASSERT_NE(platform::PlaceCopy(root_.path() + "new.exe", Path("Vexa.exe"), journal.AsideName()),
               platform::Placement::kFailed);
     // Always by rename: the kept version is a second name of the installed file, which a write
     // in place would change as well.
     WriteFile(root_.path() + "new.dll", "new library");
-    ASSERT_NE(platform::PlaceCopy(root_.path() + "new.dll", Path("modulos/fiscal.dll"), journal.NomeDeslocado()),
+    ASSERT_NE(platform::PlaceCopy(root_.path() + "new.dll", Path("modulos/fiscal.dll"), journal.AsideName()),
               platform::Placement::kFailed);
     WriteFile(Path("novos/sub/extra.dat"), "new file");
   }
@@ -64,35 +64,35 @@ class ReplacementJournalTest : public ::testing::Test {
 TEST_F(ReplacementJournalTest, ARollbackPutsKeptVersionsBackAndRemovesNewFilesAndTheirFolders) {
   ReplacementJournal journal(app_);
   ReplaceAll(journal);
-  ASSERT_EQ(journal.Estado(), EstadoDiario::kSubstituindo);
+  ASSERT_EQ(journal.State(), JournalState::kReplacing);
 
   ReplacementJournal later(app_);  // as the next run finds it
-  const engine::Reposicao r = later.Reverte();
-  EXPECT_TRUE(r.Completa());
-  EXPECT_EQ(r.iRepostos, 2);
-  EXPECT_EQ(r.iNovosRemovidos, 1);
+  const engine::RollbackOutcome r = later.RollBack();
+  EXPECT_TRUE(r.Complete());
+  EXPECT_EQ(r.restored, 2);
+  EXPECT_EQ(r.added_removed, 1);
   ExpectOriginal();
-  EXPECT_EQ(later.Estado(), EstadoDiario::kNenhum) << "a complete rollback discards the journal";
+  EXPECT_EQ(later.State(), JournalState::kNone) << "a complete rollback discards the journal";
   EXPECT_TRUE(fs::is_empty(platform::PathFromUtf8(app_ + "_UPDJRN" + d_ + "guardados")));
 }
 
 TEST_F(ReplacementJournalTest, ThePhasesFollowTheReplacementAndOnlySealedEntriesCount) {
   ReplacementJournal journal(app_);
-  journal.Inicia();
-  journal.Guarda(Path("Vexa.exe"));
-  EXPECT_EQ(journal.Estado(), EstadoDiario::kNenhum) << "nothing may be touched before the seal";
-  EXPECT_TRUE(journal.Guardados().empty());
-  journal.Sela();
-  EXPECT_EQ(journal.Estado(), EstadoDiario::kSubstituindo);
-  ASSERT_EQ(journal.Guardados().size(), 1u);
-  EXPECT_EQ(journal.Guardados()[0].first, Path("Vexa.exe"));
-  EXPECT_EQ(ReadFile(journal.Guardados()[0].second), "old program");
-  journal.MarcaSubstituido();
-  EXPECT_EQ(journal.Estado(), EstadoDiario::kSubstituido);
-  journal.MarcaScript();
-  EXPECT_EQ(journal.Estado(), EstadoDiario::kScript);
-  journal.Inicia();
-  EXPECT_EQ(journal.Estado(), EstadoDiario::kNenhum) << "a new update replaces the journal";
+  journal.Begin();
+  journal.Keep(Path("Vexa.exe"));
+  EXPECT_EQ(journal.State(), JournalState::kNone) << "nothing may be touched before the seal";
+  EXPECT_TRUE(journal.KeptVersions().empty());
+  journal.Seal();
+  EXPECT_EQ(journal.State(), JournalState::kReplacing);
+  ASSERT_EQ(journal.KeptVersions().size(), 1u);
+  EXPECT_EQ(journal.KeptVersions()[0].first, Path("Vexa.exe"));
+  EXPECT_EQ(ReadFile(journal.KeptVersions()[0].second), "old program");
+  journal.MarkReplaced();
+  EXPECT_EQ(journal.State(), JournalState::kReplaced);
+  journal.MarkScriptStarted();
+  EXPECT_EQ(journal.State(), JournalState::kScriptStarted);
+  journal.Begin();
+  EXPECT_EQ(journal.State(), JournalState::kNone) << "a new update replaces the journal";
 }
 
 // The kept version is a second name of the installed file where the volume allows: keeping costs
@@ -100,14 +100,14 @@ TEST_F(ReplacementJournalTest, ThePhasesFollowTheReplacementAndOnlySealedEntries
 // untouched.
 TEST_F(ReplacementJournalTest, TheKeptVersionIsASecondNameOfTheInstalledFile) {
   ReplacementJournal journal(app_);
-  journal.Inicia();
-  journal.Guarda(Path("Vexa.exe"));
-  journal.Sela();
-  const std::string kept = journal.Guardados().at(0).second;
+  journal.Begin();
+  journal.Keep(Path("Vexa.exe"));
+  journal.Seal();
+  const std::string kept = journal.KeptVersions().at(0).second;
   WriteFile(Path("Vexa.exe"), "written in place");
   EXPECT_EQ(ReadFile(kept), "written in place");
   WriteFile(root_.path() + "new.exe", "new program");
-  ASSERT_NE(platform::PlaceCopy(root_.path() + "new.exe", Path("Vexa.exe"), journal.NomeDeslocado()),
+  ASSERT_NE(platform::PlaceCopy(root_.path() + "new.exe", Path("Vexa.exe"), journal.AsideName()),
             platform::Placement::kFailed);
   EXPECT_EQ(ReadFile(kept), "written in place");
 }
@@ -117,8 +117,8 @@ TEST_F(ReplacementJournalTest, ALineCutShortByAPowerCutSaysNothing) {
   ReplaceAll(journal);
   const std::string record = app_ + "_UPDJRN" + d_ + "diario.txt";
   WriteFile(record, ReadFile(record) + "=\tsubstituido");  // no line end: its write never finished
-  EXPECT_EQ(journal.Estado(), EstadoDiario::kSubstituindo);
-  EXPECT_TRUE(journal.Reverte().Completa());
+  EXPECT_EQ(journal.State(), JournalState::kReplacing);
+  EXPECT_TRUE(journal.RollBack().Complete());
   ExpectOriginal();
 }
 
@@ -128,9 +128,9 @@ TEST_F(ReplacementJournalTest, ARecordNamingFilesOutsideTheProgramFolderIsNotFol
             "VexaUpdate diario 1\r\nN\t.." + d_ + "outside.txt\r\nN\t" + root_.path() + "outside.txt\r\n"
             "K\t000001\t.." + d_ + "outside.txt\r\n=\tsubstituindo\r\n");
   ReplacementJournal journal(app_);
-  const engine::Reposicao r = journal.Reverte();
-  EXPECT_TRUE(r.Completa());
-  EXPECT_EQ(r.iNovosRemovidos, 0);
+  const engine::RollbackOutcome r = journal.RollBack();
+  EXPECT_TRUE(r.Complete());
+  EXPECT_EQ(r.added_removed, 0);
   EXPECT_EQ(ReadFile(root_.path() + "outside.txt"), "not the product's");
 }
 
@@ -138,10 +138,10 @@ TEST_F(ReplacementJournalTest, ARollbackCutShortIsFinishedByTheNextOne) {
   ReplacementJournal journal(app_);
   ReplaceAll(journal);
   // The first kept version was already put back when the rollback was cut off.
-  const auto kept = journal.Guardados();
+  const auto kept = journal.KeptVersions();
   ASSERT_EQ(kept.size(), 2u);
   fs::rename(platform::PathFromUtf8(kept[0].second), platform::PathFromUtf8(kept[0].first));
-  EXPECT_TRUE(journal.Reverte().Completa());
+  EXPECT_TRUE(journal.RollBack().Complete());
   ExpectOriginal();
 }
 

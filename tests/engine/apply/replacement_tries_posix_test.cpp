@@ -49,7 +49,7 @@ TEST_P(ReplacementTriesTest, AFileLetGoDuringThePausesIsReplaced) {
     pauses_.push_back(w);
     if (pauses_.size() == 3) lock.reset();
   };
-  EXPECT_NO_THROW(engine_.SubstituiArquivo(source_, installed_));
+  EXPECT_NO_THROW(engine_.ReplaceFileRetrying(source_, installed_));
   EXPECT_EQ(ReadFile(installed_), "new");
   EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms}));
 }
@@ -58,9 +58,9 @@ TEST_P(ReplacementTriesTest, AFileNeverLetGoCostsTheDeletionsPausesAndKeepsItsOl
   ImmutableFile lock(holder_);
   if (!lock.set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
   if (GetParam().tolerated) {
-    EXPECT_NO_THROW(engine_.SubstituiArquivo(source_, installed_));
+    EXPECT_NO_THROW(engine_.ReplaceFileRetrying(source_, installed_));
   } else {
-    EXPECT_THROW(engine_.SubstituiArquivo(source_, installed_), std::runtime_error);
+    EXPECT_THROW(engine_.ReplaceFileRetrying(source_, installed_), std::runtime_error);
   }
   EXPECT_EQ(ReadFile(installed_), "old");
   EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms, 200ms, 250ms, 300ms, 350ms, 400ms,

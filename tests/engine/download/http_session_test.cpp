@@ -58,15 +58,15 @@ TEST_F(EngineHttpTest, DownloadOKWantsNoSocketErrorAndASuccessStatus) {
 TEST_F(EngineHttpTest, TheHookIsAttachedOnlyUnderTheWindowAndForgottenWithItsSession) {
   {
     net::THTTPSend http;
-    engine::EsqueceSessaoAtual esquece(engine_);
-    engine_.AnexaProgresso(http);
+    engine::ForgetCurrentSession esquece(engine_);
+    engine_.AttachProgress(http);
     EXPECT_EQ(engine_.httpAtual, &http);
     EXPECT_TRUE(static_cast<bool>(http.Sock.OnStatus));
   }
   EXPECT_EQ(engine_.httpAtual, nullptr);
   engine_.SetRunMode(engine::RunMode::kHeadless, nullptr);
   net::THTTPSend http;
-  engine_.AnexaProgresso(http);
+  engine_.AttachProgress(http);
   EXPECT_EQ(engine_.httpAtual, nullptr);
   EXPECT_FALSE(static_cast<bool>(http.Sock.OnStatus));
 }
@@ -95,9 +95,9 @@ TEST_F(EngineHttpTest, TheBarFollowsABodyOfAnnouncedLength) {
     return a;
   });
   net::THTTPSend http;
-  engine::EsqueceSessaoAtual esquece(engine_);
+  engine::ForgetCurrentSession esquece(engine_);
   engine_.ConfiguraHTTP(http, "");
-  engine_.AnexaProgresso(http);
+  engine_.AttachProgress(http);
   ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/")));
   EXPECT_EQ(bar_.maxima, (std::vector<int>{0, 5000}));
   EXPECT_EQ(bar_.max, 5000);
@@ -116,9 +116,9 @@ TEST_F(EngineHttpTest, ABodyWithoutLengthLeavesTheBarStill) {
   });
   bar_.position = 7;
   net::THTTPSend http;
-  engine::EsqueceSessaoAtual esquece(engine_);
+  engine::ForgetCurrentSession esquece(engine_);
   engine_.ConfiguraHTTP(http, "");
-  engine_.AnexaProgresso(http);
+  engine_.AttachProgress(http);
   ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/")));
   EXPECT_EQ(bar_.maxima, std::vector<int>{0});
   EXPECT_TRUE(bar_.positions.empty());
@@ -130,9 +130,9 @@ TEST_F(EngineHttpTest, AFailingBarDoesNotStopTheTransfer) {
   LoopbackHttpServer server([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "abc"); });
   bar_.fail = true;
   net::THTTPSend http;
-  engine::EsqueceSessaoAtual esquece(engine_);
+  engine::ForgetCurrentSession esquece(engine_);
   engine_.ConfiguraHTTP(http, "");
-  engine_.AnexaProgresso(http);
+  engine_.AttachProgress(http);
   EXPECT_TRUE(http.HTTPMethod("GET", server.Url("/")));
   EXPECT_EQ(http.Document.Bytes(), "abc");
 }
@@ -162,13 +162,13 @@ TEST_P(RedirectStepTest, FollowsOneTrimmedLocation) {
     return Answer::Full(c.status, "Status", headers, "");
   });
   net::THTTPSend http;
-  engine::EsqueceSessaoAtual esquece(engine_);
+  engine::ForgetCurrentSession esquece(engine_);
   std::string url = start.Url("/versao.txt");
   const std::string start_url = url;
   engine_.ConfiguraHTTP(http, "text/plain");
-  engine_.AnexaProgresso(http);
+  engine_.AttachProgress(http);
   ASSERT_TRUE(http.HTTPMethod("GET", url));
-  const std::optional<bool> outcome = engine_.SegueRedirecionamento(http, url, "text/plain");
+  const std::optional<bool> outcome = engine_.FollowRedirect(http, url, "text/plain");
   EXPECT_EQ(outcome.has_value(), c.followed);
   const std::string after = c.url_after == std::string("{start}") ? start_url : expand(c.url_after);
   EXPECT_EQ(url, after);

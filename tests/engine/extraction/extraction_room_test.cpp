@@ -18,9 +18,9 @@ TEST(ExtractionRoomTest, EntriesAreCountedInWholeBlocksAndTheArchivesOwnSizesAre
       "Path = Atualiza_Vexa/a.dat\r\nSize = 1\r\nPacked Size = 1\r\n\r\n"
       "Path = Atualiza_Vexa/b.dat\r\nSize = 8192\r\n\r\n"
       "Path = Atualiza_Vexa/c.dat\r\nSize = 134217728\r\n\r\n";
-  EXPECT_EQ(engine::EspacoExtraido(listing), 4096u + 8192u + 134217728u);
-  EXPECT_EQ(engine::EspacoExtraido("Open ERROR: Cannot open the file as [7z] archive\n"), std::nullopt);
-  EXPECT_EQ(engine::EspacoExtraido("--\nPath = x\n----------\nPath = a\nSize = many\n"), std::nullopt);
+  EXPECT_EQ(engine::ExtractedSpace(listing), 4096u + 8192u + 134217728u);
+  EXPECT_EQ(engine::ExtractedSpace("Open ERROR: Cannot open the file as [7z] archive\n"), std::nullopt);
+  EXPECT_EQ(engine::ExtractedSpace("--\nPath = x\n----------\nPath = a\nSize = many\n"), std::nullopt);
 }
 
 TEST(ExtractionRoomTest, TheCarried7ZipListsWhatItWillWrite) {
@@ -33,7 +33,7 @@ TEST(ExtractionRoomTest, TheCarried7ZipListsWhatItWillWrite) {
   ASSERT_EQ(maker.Run(source.path(), "a -mx1 pkg.7z Atualiza_Vexa").exit_code, 0);
   const platform::CapturedRun listing = maker.Run(source.path(), "l -slt pkg.7z");
   ASSERT_EQ(listing.exit_code, 0) << listing.err;
-  EXPECT_EQ(engine::EspacoExtraido(listing.out), 8192u + (3u << 20));
+  EXPECT_EQ(engine::ExtractedSpace(listing.out), 8192u + (3u << 20));
 }
 
 }  // namespace

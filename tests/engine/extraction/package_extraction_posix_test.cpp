@@ -122,7 +122,7 @@ class ToolEndTest : public ::testing::TestWithParam<EndCase> {};
 
 TEST_P(ToolEndTest, ASilentToolHasSucceededOnlyWhenItEndedWell) {
   const platform::CapturedRun run = platform::RunCaptured("/bin/sh", "-c \"" + GetParam().script + "\"", "", {});
-  EXPECT_EQ(engine::FalhaExtracao(run, "/x/7zz"), GetParam().failure);
+  EXPECT_EQ(engine::ExtractionFailure(run, "/x/7zz"), GetParam().failure);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ToolEndTest, AToolThatCannotStartIsAFailure) {
   const platform::CapturedRun run = platform::RunCaptured("/nonexistent/7zz", "x", "", {});
-  EXPECT_EQ(engine::FalhaExtracao(run, "/nonexistent/7zz"), "Unable to start \"/nonexistent/7zz\"");
+  EXPECT_EQ(engine::ExtractionFailure(run, "/nonexistent/7zz"), "Unable to start \"/nonexistent/7zz\"");
 }
 
 using ExtractionReportTest = testing_support::ReportingEngineFixture;

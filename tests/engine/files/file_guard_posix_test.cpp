@@ -63,7 +63,7 @@ TEST_F(FileGuardPosixTest, AReplacementWaitsForAHeldFileAsADeletionWould) {
       pauses_.push_back(w);
       if (pauses_.size() == 3) lock.reset();
     };
-    EXPECT_NO_THROW(engine_.SubstituiArquivo(root_.path() + "new.exe", installed));
+    EXPECT_NO_THROW(engine_.ReplaceFileRetrying(root_.path() + "new.exe", installed));
   }
   EXPECT_EQ(testing_support::ReadFile(installed), "new");
   EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms}));
@@ -74,7 +74,7 @@ TEST_F(FileGuardPosixTest, AReplacementWaitsForAHeldFileAsADeletionWould) {
   WriteFile(root_.path() + "newer.exe", "newer");
   ImmutableFile lock(root_.path() + "app");
   ASSERT_TRUE(lock.set());
-  EXPECT_THROW(engine_.SubstituiArquivo(root_.path() + "newer.exe", installed), std::runtime_error);
+  EXPECT_THROW(engine_.ReplaceFileRetrying(root_.path() + "newer.exe", installed), std::runtime_error);
   EXPECT_EQ(testing_support::ReadFile(installed), "new");
   EXPECT_EQ(pauses_.size(), 10u) << "eleven tries, a pause between each";
 }

@@ -87,7 +87,7 @@ TEST_F(HeldFileTest, AReplacementGetsThroughOnceTheHolderLetsGo) {
   ASSERT_TRUE(held.held());
   held_ = &held;
   release_at_ = 3;
-  engine_.SubstituiArquivo(root_.path() + "new.exe", root_.path() + "app\\Vexa.exe");
+  engine_.ReplaceFileRetrying(root_.path() + "new.exe", root_.path() + "app\\Vexa.exe");
   EXPECT_EQ(pauses_seen_, 3);
   EXPECT_EQ(ReadFile(root_.path() + "app\\Vexa.exe"), "new version");
   EXPECT_EQ(FilesIn(root_.path() + "app\\"), 1u);

@@ -32,7 +32,7 @@ class FileListingTest : public testing_support::EngineFixture {
 
   std::vector<std::string> Catalogue() {
     std::vector<std::string> paths;
-    for (const engine::TArquivoRec& r : engine_.fdmArquivos.Records()) paths.push_back(r.ORIGEM);
+    for (const engine::CatalogueRecord& r : engine_.fdmArquivos.Records()) paths.push_back(r.ORIGEM);
     return paths;
   }
 

@@ -78,9 +78,9 @@ TEST(TemporaryNamesTest, ANameAsLongAsTheFileSystemAllowsIsInstalled) {
   WriteFile(dir.path() + "app/" + name, "old");
   testing_support::RecordingHost host;
   engine::TdtmUpdate engine(host, {}, dir.path() + "app/");
-  EXPECT_NO_THROW(engine.SubstituiArquivo(dir.path() + "new/" + name, dir.path() + "app/" + name));
+  EXPECT_NO_THROW(engine.ReplaceFileRetrying(dir.path() + "new/" + name, dir.path() + "app/" + name));
   EXPECT_EQ(ReadFile(dir.path() + "app/" + name), "new");
-  EXPECT_NO_THROW(engine.SubstituiArquivo(dir.path() + "new/" + name, dir.path() + "app/sub/" + name));
+  EXPECT_NO_THROW(engine.ReplaceFileRetrying(dir.path() + "new/" + name, dir.path() + "app/sub/" + name));
   EXPECT_EQ(ReadFile(dir.path() + "app/sub/" + name), "new");
 }
 #endif
