@@ -6,12 +6,12 @@
 
 #include "app/live_line.h"
 #include "app/plain_progress_bar.h"
+#include "app/program_settings.h"
 #include "app/update_run.h"
 #include "engine/dtm_update.h"
+#include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
-#include "engine/files/stale_temporaries.h"
-#include "app/program_settings.h"
 #include "platform/terminal.h"
 
 namespace app {
@@ -97,8 +97,7 @@ int RunHeadless(RunKind kind) {
         std::cerr << "VexaUpdate: a rollback could not put every file back; the run log names them" << std::endl;
         return kExitRollbackIncomplete;
       case engine::RollbackResult::kDone:
-        std::cerr << "VexaUpdate: the file replacement failed and the installation was put back as it was"
-                  << std::endl;
+        std::cerr << "VexaUpdate: the file replacement failed and the installation was put back as it was" << std::endl;
         return kExitRolledBack;
       case engine::RollbackResult::kNone:
         break;

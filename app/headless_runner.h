@@ -8,10 +8,10 @@ namespace app {
 inline constexpr int kExitFinished = 0;
 inline constexpr int kExitStopped = 1;
 inline constexpr int kExitError = 2;
-inline constexpr int kExitStepFailed = 3;     // the run reached its end, but a step failed on the way
-inline constexpr int kExitRolledBack = 4;     // the file replacement failed and the installation was put back
+inline constexpr int kExitStepFailed = 3;          // the run reached its end, but a step failed on the way
+inline constexpr int kExitRolledBack = 4;          // the file replacement failed and the installation was put back
 inline constexpr int kExitRollbackIncomplete = 5;  // a rollback could not put every file back
-inline constexpr int kExitAnotherUpdate = 75;  // another updater holds the program folder
+inline constexpr int kExitAnotherUpdate = 75;      // another updater holds the program folder
 
 // True when another updater holds the program folder, which is then said on stderr: the caller
 // ends with kExitAnotherUpdate without touching anything.

@@ -6,13 +6,13 @@
 #include "app/app_identity.h"
 #include "app/command_line.h"
 #include "app/headless_runner.h"
-#include "app/rollback_command.h"
 #include "app/program_settings.h"
-#include "platform/console.h"
-#include "platform/library_search.h"
-#include "platform/display.h"
-#include "platform/process.h"
+#include "app/rollback_command.h"
 #include "app/window_program.h"
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/library_search.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   // Before anything loads a library: the program folder is often writable by every user.

@@ -5,12 +5,12 @@
 #include <iostream>
 
 #include "app/headless_runner.h"
-#include "engine/program_folder.h"
+#include "base/text.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
+#include "engine/program_folder.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
-#include "base/text.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 #include "app/update_run.h"
 
-#include "engine/program_folder.h"
 #include "engine/launch/service_commands.h"
+#include "engine/program_folder.h"
 
 namespace app {
 namespace {

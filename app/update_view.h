@@ -12,10 +12,10 @@ namespace app {
 class UpdateView {
  public:
   virtual ~UpdateView() = default;
-  virtual engine::ProgressBar& TotalBar() = 0;      // pgbTotal
-  virtual engine::ProgressBar& OperationBar() = 0;  // pgbOperacao
+  virtual engine::ProgressBar& TotalBar() = 0;          // pgbTotal
+  virtual engine::ProgressBar& OperationBar() = 0;      // pgbOperacao
   virtual void SetStatus(const std::string& text) = 0;  // lblStatus
-  virtual void DisableButtons() = 0;                     // btnUpdate and Btn_Update_fast
+  virtual void DisableButtons() = 0;                    // btnUpdate and Btn_Update_fast
   virtual void ProcessMessages() = 0;
   virtual platform::WindowHandle Handle() = 0;
   // While held, the window refuses the end of the user's session (log-off, restart, shutdown) and

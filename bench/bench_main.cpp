@@ -27,10 +27,10 @@ class QuietHost final : public engine::EngineHost {
 const std::vector<std::string> kExtensoesBackup = {".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB",
                                                    ".PFX", ".XSD", ".DB",  ".BMP", ".DB3", ".LIB", ".PAK",
                                                    ".DB3", ".ABR", ".BIN", ".DAT", ".JSON"};
-const std::vector<std::string> kPastasFora = {"COPIAAUTO", "UPD",     "_UPDBKP", "_UPDNEW",  "_UPDTMP", "NFE",
-                                              "NFSE",      "PDF",     "EMAIL",   "TRANSFERENCIAS", "COPIA",
-                                              "CAPICOM",   "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS", "CTE",
-                                              "ESOCIAL",   "LOCALES", "MDFE",    "SCHEMAS", "SUPORTE"};
+const std::vector<std::string> kPastasFora = {
+    "COPIAAUTO",      "UPD",   "_UPDBKP", "_UPDNEW", "_UPDTMP",      "NFE", "NFSE",      "PDF", "EMAIL",
+    "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS", "CTE", "ESOCIAL",
+    "LOCALES",        "MDFE",  "SCHEMAS", "SUPORTE"};
 
 int Usage() {
   std::cerr << "usage: vexa_bench download URL_DIRECTORY WORK_FOLDER | extract WORK_FOLDER | listing FOLDER\n"

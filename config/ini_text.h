@@ -8,9 +8,9 @@ namespace config {
 
 // One "key=value" line of an INI text: where its value sits, so it can be read or replaced.
 struct SettingLine {
-  std::string section;  // upper-cased
-  std::string key;      // upper-cased
-  std::string value;    // trimmed
+  std::string section;          // upper-cased
+  std::string key;              // upper-cased
+  std::string value;            // trimmed
   std::size_t value_begin = 0;  // offsets of the trimmed value inside the whole text
   std::size_t value_end = 0;
 };

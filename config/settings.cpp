@@ -55,7 +55,8 @@ std::string UrlDirectoryProblem(const Settings& settings, const std::string& set
   if (settings.url_directory.empty()) {
     return where + "is missing; set it to the URL directory's absolute http:// or https:// address, ending with \"/\"";
   }
-  return where + "is not an absolute http:// or https:// address ending with \"/\"; set it to the URL directory's address";
+  return where +
+         "is not an absolute http:// or https:// address ending with \"/\"; set it to the URL directory's address";
 }
 
 }  // namespace config

@@ -13,10 +13,10 @@ namespace config {
 // ended with the processes it started and the run goes on; the post-update script is never ended,
 // only no longer waited for.
 struct WaitLimits {
-  std::chrono::milliseconds net{std::chrono::seconds(120)};       // NET STOP / START
-  std::chrono::milliseconds taskkill{std::chrono::seconds(30)};   // TASKKILL
-  std::chrono::milliseconds service{std::chrono::seconds(60)};    // the service program's registration
-  std::chrono::milliseconds script{std::chrono::hours(2)};        // the product's post-update script
+  std::chrono::milliseconds net{std::chrono::seconds(120)};      // NET STOP / START
+  std::chrono::milliseconds taskkill{std::chrono::seconds(30)};  // TASKKILL
+  std::chrono::milliseconds service{std::chrono::seconds(60)};   // the service program's registration
+  std::chrono::milliseconds script{std::chrono::hours(2)};       // the product's post-update script
   // 7-Zip: this much, plus the second part for every MiB of the package.
   std::chrono::milliseconds extraction{std::chrono::seconds(300)};
   std::chrono::milliseconds extraction_per_mib{std::chrono::seconds(2)};

@@ -136,8 +136,7 @@ std::int32_t Value::AsInteger() const {
   return result;
 }
 
-FirebirdConnection::FirebirdConnection(const FirebirdClient& client, const ConnectionParams& params)
-    : client_(client) {
+FirebirdConnection::FirebirdConnection(const FirebirdClient& client, const ConnectionParams& params) : client_(client) {
   std::string dpb(1, static_cast<char>(isc_dpb_version1));
   AddDpbText(dpb, isc_dpb_user_name, params.user);
   AddDpbText(dpb, isc_dpb_password, params.password);

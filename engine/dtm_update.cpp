@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/text.h"
 #include "engine/program_folder.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "base/text.h"
 #include "remote/push.h"
 
 namespace engine {

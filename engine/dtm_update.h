@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "engine/engine_host.h"
 #include "engine/file_catalogue.h"
 #include "engine/launch_limits.h"
@@ -15,7 +16,6 @@
 #include "net/http_sock.h"
 #include "platform/process.h"
 #include "remote/service_context.h"
-#include "config/settings.h"
 
 namespace net {
 class THTTPSend;
@@ -63,8 +63,8 @@ class TdtmUpdate final : public UpdateSteps {
   void Note(const std::string& sTexto) { host_.Note(sTexto); }
 
   bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
-                                      const std::string& parameters, const std::string& working_folder,
-                                      int show_mode, bool wait) override;
+                                      const std::string& parameters, const std::string& working_folder, int show_mode,
+                                      bool wait) override;
   bool AppAberto(const std::string& name, bool terminate);
   // Whether a process of the snapshot bears this executable name, letter case aside as Windows
   // sees it: the test behind every TASKKILL of the file replacement, which ends nothing otherwise.
@@ -125,16 +125,16 @@ class TdtmUpdate final : public UpdateSteps {
 
  private:
   enum class LaunchEnd {
-    kNotStarted,      // the program could not be started
-    kStarted,        // started and not waited for
-    kEnded,        // ended within its limit
-    kEndedAtLimit,       // ended by us at the limit, with what it started
-    kLeftRunning,  // still running at the limit, left so
+    kNotStarted,    // the program could not be started
+    kStarted,       // started and not waited for
+    kEnded,         // ended within its limit
+    kEndedAtLimit,  // ended by us at the limit, with what it started
+    kLeftRunning,   // still running at the limit, left so
   };
   // The launch behind RunAsAdminAndWaitForCompletion, telling how it went; a wait lasts at most
   // the limit, which is written to the run log when reached.
   LaunchEnd Launch(platform::WindowHandle owner, const std::string& program, const std::string& parameters,
-                      const std::string& working_folder, int show_mode, bool wait, const LaunchLimit& limit);
+                   const std::string& working_folder, int show_mode, bool wait, const LaunchLimit& limit);
   // CopyFileAux's copy, raising on every failure; the callers decide what they tolerate.
   void CopyOrThrow(const std::string& sOrigem, const std::string& sDestino);
   // The replacement's transaction (apply_transaction.cpp). Keeps the installed version of every

@@ -50,9 +50,7 @@ class TFileCatalogue {
     const TFileCatalogue* catalogue;
     bool operator()(std::size_t a, std::size_t b) const;
   };
-  const std::string& PathOf(std::size_t record) const {
-    return record == kProbe ? *probe_ : records_[record].ORIGEM;
-  }
+  const std::string& PathOf(std::size_t record) const { return record == kProbe ? *probe_ : records_[record].ORIGEM; }
 
   std::vector<CatalogueRecord> records_;
   mutable const std::string* probe_ = nullptr;  // the path a lookup is made for

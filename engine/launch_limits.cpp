@@ -1,7 +1,7 @@
 #include "engine/launch_limits.h"
 
-#include "platform/text_case.h"
 #include "base/text.h"
+#include "platform/text_case.h"
 
 namespace engine {
 

@@ -68,8 +68,8 @@ bool ContinuesHeldBytes(const std::vector<std::string>& headers, std::int64_t he
       return false;
     }
     // Compared so that no sum leaves 64 bits, whatever numbers a server sends.
-    return first == held && last != std::numeric_limits<std::int64_t>::max() && last + 1 == total &&
-           total >= first && total - first == announced;
+    return first == held && last != std::numeric_limits<std::int64_t>::max() && last + 1 == total && total >= first &&
+           total - first == announced;
   }
   return false;
 }

@@ -21,7 +21,8 @@ std::unique_ptr<std::ofstream> ReopenFile(const std::string& path, std::int64_t 
   std::error_code ec;
   std::filesystem::resize_file(platform::PathFromUtf8(path), static_cast<std::uintmax_t>(keep), ec);
   if (ec) throw std::runtime_error("cannot open " + path);
-  auto file = std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::in | std::ios::out);
+  auto file =
+      std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::in | std::ios::out);
   if (!*file) throw std::runtime_error("cannot open " + path);
   file->seekp(0, std::ios::end);
   return file;

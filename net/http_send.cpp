@@ -36,11 +36,16 @@ long CurlHttpVersion(const std::string& protocol) {
 
 long CurlSslVersion(TSSLType type) {
   switch (type) {
-    case LT_TLSv1: return CURL_SSLVERSION_TLSv1_0;
-    case LT_TLSv1_1: return CURL_SSLVERSION_TLSv1_1;
-    case LT_TLSv1_2: return CURL_SSLVERSION_TLSv1_2;
-    case LT_TLSv1_3: return CURL_SSLVERSION_TLSv1_3;
-    case LT_all: break;
+    case LT_TLSv1:
+      return CURL_SSLVERSION_TLSv1_0;
+    case LT_TLSv1_1:
+      return CURL_SSLVERSION_TLSv1_1;
+    case LT_TLSv1_2:
+      return CURL_SSLVERSION_TLSv1_2;
+    case LT_TLSv1_3:
+      return CURL_SSLVERSION_TLSv1_3;
+    case LT_all:
+      break;
   }
   return CURL_SSLVERSION_DEFAULT;
 }
@@ -165,7 +170,8 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  const ProxyChoice proxy = ChooseProxy(Proxy, url, [this, &url] { return platform::SystemProxyFor(url, WhileWaiting); });
+  const ProxyChoice proxy =
+      ChooseProxy(Proxy, url, [this, &url] { return platform::SystemProxyFor(url, WhileWaiting); });
   if (proxy.decided) {
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
     // No proxy at all for this address, whatever the environment says.

@@ -35,8 +35,8 @@ bool TransferState::Finish(CURLcode code, const char* detail) {
                          std::to_string(session_.Limits.ConnectTimeoutMs) + " ms";
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
     sock.LastError = code;
-    sock.LastErrorDesc = "Low-speed limit: below " + std::to_string(session_.Limits.LowSpeedBytes) +
-                         " bytes/s for " + std::to_string(session_.Limits.LowSpeedSeconds) + " s";
+    sock.LastErrorDesc = "Low-speed limit: below " + std::to_string(session_.Limits.LowSpeedBytes) + " bytes/s for " +
+                         std::to_string(session_.Limits.LowSpeedSeconds) + " s";
   } else {
     sock.LastError = static_cast<int>(code);
     sock.LastErrorDesc = detail != nullptr && detail[0] != '\0' ? detail : curl_easy_strerror(code);

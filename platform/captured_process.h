@@ -10,9 +10,9 @@ namespace platform {
 // How a program run with captured output ended, and everything it wrote.
 struct CapturedRun {
   bool started = false;
-  std::optional<int> exit_code;    // set when the program ended by itself
-  std::optional<int> signal;       // set when the system ended it (POSIX signals)
-  bool timed_out = false;          // ended by us, with the processes it started, at the limit
+  std::optional<int> exit_code;  // set when the program ended by itself
+  std::optional<int> signal;     // set when the system ended it (POSIX signals)
+  bool timed_out = false;        // ended by us, with the processes it started, at the limit
   std::string out;
   std::string err;
 
@@ -24,8 +24,8 @@ struct CapturedRun {
 // pipes are drained while it runs, so a program writing megabytes cannot block on a full pipe;
 // each_turn is called between looks at the program (at least every 50 ms). With a limit, a program
 // still running when it comes is ended together with every process it started.
-CapturedRun RunCaptured(const std::string& program, const std::string& parameters,
-                        const std::string& working_folder, const std::function<void()>& each_turn,
+CapturedRun RunCaptured(const std::string& program, const std::string& parameters, const std::string& working_folder,
+                        const std::function<void()>& each_turn,
                         std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace platform

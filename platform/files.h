@@ -91,6 +91,6 @@ struct FolderFiles {
   std::vector<std::string> names;
 };
 std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every_link,
-                                          std::vector<std::string>* unreadable_folders = nullptr);
+                                           std::vector<std::string>* unreadable_folders = nullptr);
 
 }  // namespace platform

@@ -11,9 +11,9 @@ namespace platform {
 class FileLock {
  public:
   enum class State {
-    kHeld,           // this process holds the lock
-    kTakenByOther,   // another process holds it
-    kUnavailable,    // the lock file could not be opened (a read-only folder, say)
+    kHeld,          // this process holds the lock
+    kTakenByOther,  // another process holds it
+    kUnavailable,   // the lock file could not be opened (a read-only folder, say)
   };
 
   // Creates the file when missing and tries to lock it without waiting.

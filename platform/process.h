@@ -19,8 +19,8 @@ inline constexpr int kShowMaximized = 3;
 
 struct LaunchRequest {
   WindowHandle owner = 0;
-  std::string program;     // bare name found on the search path, or a full path
-  std::string parameters;  // one command-line text, Windows quoting rules
+  std::string program;         // bare name found on the search path, or a full path
+  std::string parameters;      // one command-line text, Windows quoting rules
   std::string working_folder;  // empty: inherit ours
   int show_mode = kShowNormal;
 };

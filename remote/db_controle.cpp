@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/text.h"
 #include "db/firebird_client.h"
 #include "db/firebird_connection.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "remote/file.h"
-#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -41,7 +41,8 @@ std::string ConnectionFile(const std::string& program_path, const std::function<
   std::string candidate = no_programa;
   if (base::UpperAscii(base::FileNamePart(program_path)) == "SALVA.EXE") {
     // The backup tool runs from a folder below the installation.
-    candidate = platform::Utf8FromPath(std::filesystem::absolute(std::filesystem::path("..") / "VEXA.CFG").lexically_normal());
+    candidate =
+        platform::Utf8FromPath(std::filesystem::absolute(std::filesystem::path("..") / "VEXA.CFG").lexically_normal());
     if (!exists(candidate)) candidate = no_programa;
   }
   for (const char* fixed : kCandidatosFixos) {
@@ -58,7 +59,8 @@ std::int32_t TDB::GetControle(const ServiceContext& context) noexcept {
     const db::FirebirdClient client(context.firebird_library);
     std::unique_ptr<db::FirebirdConnection> connection;
     try {
-      connection = std::make_unique<db::FirebirdConnection>(client, Params(context, ConnectionText("", kDefaultPort, cfg)));
+      connection =
+          std::make_unique<db::FirebirdConnection>(client, Params(context, ConnectionText("", kDefaultPort, cfg)));
     } catch (const db::FirebirdError&) {
       // Without an embedded engine, or with the file held by a server, the local server opens it.
       connection = std::make_unique<db::FirebirdConnection>(client, Params(context, "127.0.0.1:" + cfg));
@@ -68,8 +70,8 @@ std::int32_t TDB::GetControle(const ServiceContext& context) noexcept {
     const DatabaseLocation local = SplitDatabasePath(conexao ? (*conexao)[0].AsText() : std::string());
     connection.reset();
 
-    connection =
-        std::make_unique<db::FirebirdConnection>(client, Params(context, ConnectionText(local.host, port, local.database)));
+    connection = std::make_unique<db::FirebirdConnection>(
+        client, Params(context, ConnectionText(local.host, port, local.database)));
     const auto parametr = connection->FirstRow("SELECT CONTROLE FROM PARAMETR WHERE CODIGO=1");
     if (parametr) result = (*parametr)[0].AsInteger();
   } catch (...) {

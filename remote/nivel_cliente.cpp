@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "net/http_send.h"
 #include "remote/param_file.h"
 #include "remote/report_session.h"
-#include "base/text.h"
 
 namespace remote {
 

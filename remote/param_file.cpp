@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -64,8 +64,8 @@ std::string Decode(const std::string& text, const std::string& key) {
 std::string Encode(const std::string& plain, const std::string& key) {
   if (plain.empty()) return {};
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::minstd_rand generator(static_cast<std::minstd_rand::result_type>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::minstd_rand generator(
+      static_cast<std::minstd_rand::result_type>(std::chrono::steady_clock::now().time_since_epoch().count()));
   int prev = std::uniform_int_distribution<int>(0, 255)(generator);
   KeyBytes k(key);
   std::string out;
@@ -107,7 +107,8 @@ std::vector<std::string> ReadLines(const std::string& path) {
 std::string ValueOf(const std::vector<std::string>& lines, const std::string& key) {
   for (const std::string& line : lines) {
     const std::size_t eq = line.find('=');
-    if (eq != std::string::npos && base::UpperAscii(line.substr(0, eq)) == key) return base::TrimControl(line.substr(eq + 1));
+    if (eq != std::string::npos && base::UpperAscii(line.substr(0, eq)) == key)
+      return base::TrimControl(line.substr(eq + 1));
   }
   return {};
 }

@@ -1,5 +1,6 @@
 #include "remote/push.h"
 
+#include "base/text.h"
 #include "net/http_send.h"
 #include "platform/system_info.h"
 #include "remote/base64.h"
@@ -11,7 +12,6 @@
 #include "remote/param_file.h"
 #include "remote/report_queue.h"
 #include "remote/report_session.h"
-#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -64,7 +64,8 @@ void TPush::SendErro(const ServiceContext& context, const std::string& sOperacao
     TParamRec rec;
     TParam::GetParamFile("VEXABASE", rec);
     cliente = rec.iControle;
-    erro = sMensagem + base::kCrLf + "CGC:" + rec.sCGC + base::kCrLf + "RAZAO:" + rec.sRazaoSocial + base::kCrLf + "NOMEPC:" + GetNomePC();
+    erro = sMensagem + base::kCrLf + "CGC:" + rec.sCGC + base::kCrLf + "RAZAO:" + rec.sRazaoSocial + base::kCrLf +
+           "NOMEPC:" + GetNomePC();
   }
   std::string body;
   AddField(body, "cliente", std::to_string(cliente));

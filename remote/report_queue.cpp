@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "base/text.h"
 
 namespace remote {
 namespace {
@@ -25,7 +25,9 @@ std::string ZeroPadded(std::int64_t value, std::size_t width) {
   return text.size() >= width ? text : std::string(width - text.size(), '0') + text;
 }
 
-std::string EntryName(std::int64_t ms, int counter) { return ZeroPadded(ms, 15) + "-" + ZeroPadded(counter, 4) + kSuffix; }
+std::string EntryName(std::int64_t ms, int counter) {
+  return ZeroPadded(ms, 15) + "-" + ZeroPadded(counter, 4) + kSuffix;
+}
 
 // The queueing time in a name this queue wrote; -1 for anything else.
 std::int64_t QueuedAt(const std::string& name) {

@@ -2,11 +2,11 @@
 
 #include <thread>
 
+#include "base/text.h"
 #include "db/firebird_client.h"
 #include "platform/files.h"
 #include "platform/library_search.h"
 #include "platform/volume_space.h"
-#include "base/text.h"
 
 namespace remote {
 

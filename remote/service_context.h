@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "net/http_send.h"
 #include "config/settings.h"
+#include "net/http_send.h"
 
 namespace remote {
 

@@ -89,9 +89,10 @@ void TfrmPrincipal::CreateControls() {
   pgbTotal = std::make_unique<Win32ProgressBar>(hwnd_, kTotalId, 8, next_row(30));
   pgbOperacao = std::make_unique<Win32ProgressBar>(hwnd_, kOperationId, 100, next_row(30));
   lblStatus = Child(hwnd_, L"STATIC", kReadyText, SS_LEFT, next_row(19), kStatusId);
-  btnUpdate = Child(hwnd_, L"BUTTON", kUpdateButtonText, BS_PUSHBUTTON | WS_TABSTOP | WS_CLIPSIBLINGS, next_row(30),
-                    kUpdateId);
-  Btn_Update_fast = Child(hwnd_, L"BUTTON", kFastButtonText, BS_PUSHBUTTON, RECT{121, 123, 121 + 427, 123 + 22}, kFastId);
+  btnUpdate =
+      Child(hwnd_, L"BUTTON", kUpdateButtonText, BS_PUSHBUTTON | WS_TABSTOP | WS_CLIPSIBLINGS, next_row(30), kUpdateId);
+  Btn_Update_fast =
+      Child(hwnd_, L"BUTTON", kFastButtonText, BS_PUSHBUTTON, RECT{121, 123, 121 + 427, 123 + 22}, kFastId);
   // The fast button's top edge lies over the update button. A new child goes below its elder
   // siblings, so the update button would paint over that edge whenever it repaints alone.
   SetWindowPos(Btn_Update_fast, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);

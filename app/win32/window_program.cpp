@@ -10,9 +10,9 @@
 #include "app/program_settings.h"
 #include "app/win32/update_window.h"
 #include "engine/dtm_update.h"
+#include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
-#include "engine/files/stale_temporaries.h"
 #include "platform/win32/utf16.h"
 
 namespace app {

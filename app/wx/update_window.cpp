@@ -51,8 +51,8 @@ TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps)
   auto [button_at, button_size] = next_row(30);
   btnUpdate = new wxButton(panel_, wxID_ANY, wxString::FromUTF8(kUpdateButtonText), button_at, button_size);
   btnUpdate->SetFont(TahomaPixels(13, true));
-  Btn_Update_fast = new wxButton(panel_, wxID_ANY, wxString::FromUTF8(kFastButtonText), wxPoint(121, 123),
-                                 wxSize(427, 22));
+  Btn_Update_fast =
+      new wxButton(panel_, wxID_ANY, wxString::FromUTF8(kFastButtonText), wxPoint(121, 123), wxSize(427, 22));
   Btn_Update_fast->DisableFocusFromKeyboard();
 
   btnUpdate->Bind(wxEVT_BUTTON, &TfrmPrincipal::btnUpdateClick, this);
@@ -78,9 +78,7 @@ void TfrmPrincipal::ProcessMessages() {
   wxTheApp->Yield(true);
 }
 
-platform::WindowHandle TfrmPrincipal::Handle() {
-  return reinterpret_cast<platform::WindowHandle>(GetHandle());
-}
+platform::WindowHandle TfrmPrincipal::Handle() { return reinterpret_cast<platform::WindowHandle>(GetHandle()); }
 
 void TfrmPrincipal::FormClose(wxCloseEvent& event) {
   if (!running_) {

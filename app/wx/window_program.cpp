@@ -6,12 +6,12 @@
 #include <wx/msgdlg.h>
 
 #include "app/app_identity.h"
+#include "app/program_settings.h"
 #include "app/wx/update_window.h"
 #include "engine/dtm_update.h"
+#include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
-#include "engine/files/stale_temporaries.h"
-#include "app/program_settings.h"
 
 namespace app {
 namespace {

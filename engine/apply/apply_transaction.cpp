@@ -2,16 +2,16 @@
 // how it puts a file in place, and how a failed or interrupted replacement is undone.
 #include <string>
 
-#include "engine/dtm_update.h"
+#include "base/text.h"
 #include "engine/apply/obsolete_executables.h"
-#include "engine/files/path_replace.h"
-#include "engine/program_folder.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
+#include "engine/dtm_update.h"
+#include "engine/files/path_replace.h"
+#include "engine/program_folder.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/text_case.h"
-#include "base/text.h"
 
 namespace engine {
 
@@ -40,14 +40,13 @@ void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::s
 bool TdtmUpdate::PlaceCopyOf(const std::string& sOrigem, const std::string& sDestino) {
   const auto apos_cada_passo = [this] { ProcessMessagesUnderWindow(); };
   if (diario_ == nullptr) return platform::CopyFileReplacing(sOrigem, sDestino, apos_cada_passo);
-  return platform::PlaceCopy(sOrigem, sDestino, diario_->AsideName(), apos_cada_passo) !=
-         platform::Placement::kFailed;
+  return platform::PlaceCopy(sOrigem, sDestino, diario_->AsideName(), apos_cada_passo) != platform::Placement::kFailed;
 }
 
 void TdtmUpdate::UndoReplacement(ReplacementJournal& journal) {
   const RollbackOutcome r = journal.RollBack();
-  rollbacks_ = r.Complete() && rollbacks_ != RollbackResult::kIncomplete ? RollbackResult::kDone
-                                                                         : RollbackResult::kIncomplete;
+  rollbacks_ =
+      r.Complete() && rollbacks_ != RollbackResult::kIncomplete ? RollbackResult::kDone : RollbackResult::kIncomplete;
   LogRollback("Falha(18) Atualizar04", r);
 }
 

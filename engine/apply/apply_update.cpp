@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/dtm_update.h"
+#include "base/text.h"
 #include "engine/apply/obsolete_executables.h"
-#include "engine/files/path_replace.h"
 #include "engine/apply/replacement_journal.h"
+#include "engine/dtm_update.h"
+#include "engine/files/path_replace.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
 #include "remote/push.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
@@ -76,15 +76,18 @@ bool TdtmUpdate::Atualizar() {
         // A file that shares the updater's name (a helper in a sub-folder) is installed like any
         // other, but ending processes of that name would end this updater in the middle.
         const bool bEncerra = platform::UpperCase(sNome) != sProprioNomeUpper;
-        if (bServico) RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
+        if (bServico)
+          RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
         // One snapshot per file, after the service was asked to stop: a TASKKILL for a name that
         // no running process bears ends nothing, and launching it costs more than the copy.
         if ((bServico || bEncerra) && IsNameRunning(platform::ProcessSnapshot(), sNome)) {
           if (bServico) {
-            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0,
+                                           true);
           }
           if (bEncerra) {
-            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0, true);
+            RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "TASKKILL", "/F /IM " + sNome + " /T", "", 0,
+                                           true);
             AppAberto(sNome, true);
           }
         }

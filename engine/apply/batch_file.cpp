@@ -2,11 +2,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
 #include "platform/batch_text.h"
 #include "platform/files.h"
-#include "base/text.h"
 
 namespace engine {
 
@@ -17,16 +17,11 @@ void TdtmUpdate::GeraBAT(const std::string& sOrigem, const std::string& sDestino
   const std::string sOrigemBat = platform::BatchFilePath(sOrigem);
   const std::string sDestinoBat = platform::BatchFilePath(sDestino);
   const std::string sLinhas[] = {
-      sPausa,
-      "TASKKILL /F /IM " + base::FileNamePart(sDestino) + " /T",
-      sPausa,
-      "NET STOP svcVexaUpdate",
-      sPausa,
-      "DEL \"" + sDestinoBat + "\" /F /Q",
-      sPausa,
-      "COPY \"" + sOrigemBat + "\" \"" + sDestinoBat + "\" /Y",
-      sPausa,
-      "NET START svcVexaUpdate",
+      sPausa, "TASKKILL /F /IM " + base::FileNamePart(sDestino) + " /T",
+      sPausa, "NET STOP svcVexaUpdate",
+      sPausa, "DEL \"" + sDestinoBat + "\" /F /Q",
+      sPausa, "COPY \"" + sOrigemBat + "\" \"" + sDestinoBat + "\" /Y",
+      sPausa, "NET START svcVexaUpdate",
   };
   std::string sTexto;
   for (const std::string& sLinha : sLinhas) sTexto += sLinha + base::kCrLf;

@@ -2,23 +2,23 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
 
-const std::vector<std::string> kExtensoesBackup = {
-    ".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB", ".PFX", ".XSD", ".DB",
-    ".BMP", ".DB3", ".LIB", ".PAK", ".DB3", ".ABR", ".BIN", ".DAT", ".JSON"};
+const std::vector<std::string> kExtensoesBackup = {".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB",
+                                                   ".PFX", ".XSD", ".DB",  ".BMP", ".DB3", ".LIB", ".PAK",
+                                                   ".DB3", ".ABR", ".BIN", ".DAT", ".JSON"};
 
 const std::vector<std::string> kPastasForaDoBackup = {
-    "COPIAAUTO", "UPD",     "_UPDBKP", "_UPDNEW",      "_UPDTMP", "NFE",       "NFSE",     "PDF",
-    "EMAIL",     "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS",
-    "CTE",       "ESOCIAL", "LOCALES", "MDFE",         "SCHEMAS", "SUPORTE"};
+    "COPIAAUTO",      "UPD",   "_UPDBKP", "_UPDNEW", "_UPDTMP",      "NFE", "NFSE",      "PDF", "EMAIL",
+    "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS", "CTE", "ESOCIAL",
+    "LOCALES",        "MDFE",  "SCHEMAS", "SUPORTE"};
 
 }  // namespace
 

@@ -6,12 +6,12 @@
 #include <set>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
@@ -41,7 +41,8 @@ void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, const 
     ok = file.Close() && ok;
   }
   if (!ok || !platform::FlushFile(sCaminho)) {
-    throw std::runtime_error("Cannot write the update journal \"" + sCaminho + "\": " + platform::LastOsError().message);
+    throw std::runtime_error("Cannot write the update journal \"" + sCaminho +
+                             "\": " + platform::LastOsError().message);
   }
 }
 
@@ -161,8 +162,8 @@ void ReplacementJournal::Keep(const std::string& sDestino) {
   if (!platform::MakeHardLink(sDestino, kept_name)) {
     // Another volume below the program folder, or a file system without second names.
     if (!platform::CopyFileReplacing(sDestino, kept_name)) {
-      throw std::runtime_error("Cannot keep \"" + sDestino + "\" in the update journal: " +
-                               platform::LastOsError().message);
+      throw std::runtime_error("Cannot keep \"" + sDestino +
+                               "\" in the update journal: " + platform::LastOsError().message);
     }
     copies_to_flush_.push_back(kept_name);
   }

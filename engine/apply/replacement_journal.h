@@ -12,16 +12,16 @@ inline constexpr const char* kJournalFolder = "_UPDJRN";
 
 // What the journal on disk says of the replacement it follows.
 enum class JournalState {
-  kNone,        // no journal, or one never sealed: no installed file was touched under it
-  kReplacing,  // files are being replaced, or were by a run that did not finish
-  kReplaced,   // every file replaced and on the disk; the post-update script not yet started
-  kScriptStarted,        // the post-update script has started: the update is no longer undone by itself
+  kNone,           // no journal, or one never sealed: no installed file was touched under it
+  kReplacing,      // files are being replaced, or were by a run that did not finish
+  kReplaced,       // every file replaced and on the disk; the post-update script not yet started
+  kScriptStarted,  // the post-update script has started: the update is no longer undone by itself
 };
 
 // What a rollback did.
 struct RollbackOutcome {
-  int restored = 0;        // installed files given their kept version back
-  int added_removed = 0;  // files the update had added, removed
+  int restored = 0;                       // installed files given their kept version back
+  int added_removed = 0;                  // files the update had added, removed
   std::vector<std::string> not_restored;  // files that could not be put back, by full path
   bool Complete() const { return not_restored.empty(); }
 };
@@ -77,7 +77,7 @@ class ReplacementJournal {
   struct JournalEntry {
     char kind;              // 'K' kept version, 'N' new file, 'D' folder made
     std::string relative;   // below the program folder
-    std::string kept_name;   // the kept version's name, for 'K'
+    std::string kept_name;  // the kept version's name, for 'K'
   };
   struct ReadBack {
     std::vector<JournalEntry> entries;
@@ -88,14 +88,14 @@ class ReplacementJournal {
   std::string RelativePath(const std::string& sCaminho) const;
 
   std::string program_folder_;
-  std::string folder_;      // _UPDJRN + delimiter
-  std::string record_path_;     // the record's file
-  std::string kept_folder_;  // kept versions' folder + delimiter
-  std::string aside_folder_; // aside folder + delimiter
+  std::string folder_;        // _UPDJRN + delimiter
+  std::string record_path_;   // the record's file
+  std::string kept_folder_;   // kept versions' folder + delimiter
+  std::string aside_folder_;  // aside folder + delimiter
   std::vector<JournalEntry> entries_;
   std::vector<std::string> copies_to_flush_;  // kept versions written as copies, to flush
-  std::vector<std::string> made_folders_;  // folders recorded as made, full paths
-  std::set<std::string> recorded_;  // destinations recorded, upper-cased: each is kept once
+  std::vector<std::string> made_folders_;     // folders recorded as made, full paths
+  std::set<std::string> recorded_;            // destinations recorded, upper-cased: each is kept once
   int next_number_ = 0;
 };
 

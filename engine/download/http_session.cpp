@@ -1,11 +1,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
 #include "remote/redirect_location.h"
 #include "remote/session_preparation.h"
-#include "base/text.h"
 #include "remote/user_agents.h"
 
 namespace engine {
@@ -38,8 +38,7 @@ void TdtmUpdate::AttachProgress(net::THTTPSend& http) {
   httpAtual = &http;
 }
 
-std::optional<bool> TdtmUpdate::FollowRedirect(net::THTTPSend& http, std::string& sUrl,
-                                                      const std::string& sMimeType) {
+std::optional<bool> TdtmUpdate::FollowRedirect(net::THTTPSend& http, std::string& sUrl, const std::string& sMimeType) {
   if (http.ResultCode <= 299 || http.ResultCode >= 400) return std::nullopt;
   sUrl = remote::LocationValue(http.Headers);
   if (sUrl.empty()) return std::nullopt;

@@ -1,16 +1,16 @@
 #include <optional>
 #include <stdexcept>
 
+#include "base/text.h"
+#include "config/settings.h"
 #include "engine/download/current_session.h"
-#include "engine/dtm_update.h"
 #include "engine/download/package_signature.h"
 #include "engine/download/partial_package.h"
+#include "engine/dtm_update.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "remote/get_urls.h"
 #include "remote/push.h"
-#include "config/settings.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
@@ -87,7 +87,7 @@ bool TdtmUpdate::DownloadVEXA() {
         if (hash) hash(offset, data, length);
         parcial.Follow(http, sUrlPublicado, offset, length);
         TellProgress(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
-                  http.Document.Held() + http.DownloadSize);
+                     http.Document.Held() + http.DownloadSize);
       });
       AttachProgress(http);
       http.HTTPMethod("GET", sUrl);
@@ -97,16 +97,16 @@ bool TdtmUpdate::DownloadVEXA() {
       const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
       http.Document.StreamToMemory();
       if (http.LengthRefused && iLivre) {
-        throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
-                                 std::to_string(http.DownloadSize) + base::kCrLf + "Free space:" +
-                                 std::to_string(*iLivre) + base::kCrLf + "Document size:" +
-                                 std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+        throw std::runtime_error(
+            "ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(http.DownloadSize) + base::kCrLf +
+            "Free space:" + std::to_string(*iLivre) + base::kCrLf + "Document size:" + std::to_string(iRecebidos) +
+            base::kCrLf + Resultado(http) + Endereco(sUrl));
       }
       if (iRecebidos != iAnunciado) {
         if (http.BrokeOff && iRecebidos < iAnunciado) parcial.Keep(iRecebidos);
-        throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
-                                 std::to_string(iAnunciado) + base::kCrLf + "Document size:" +
-                                 std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+        throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(iAnunciado) +
+                                 base::kCrLf + "Document size:" + std::to_string(iRecebidos) + base::kCrLf +
+                                 Resultado(http) + Endereco(sUrl));
       }
       if (!DownloadOK(http)) {
         throw std::runtime_error("ERRO-002" + std::string(base::kCrLf) + Resultado(http) + Endereco(sUrl));

@@ -2,11 +2,11 @@
 
 #include <stdexcept>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
 #include "platform/clock.h"
 #include "remote/redirect_location.h"
-#include "base/text.h"
 #include "trust/policy_pin.h"
 #include "trust/signature_check.h"
 #include "trust/signing_keys.h"
@@ -25,8 +25,7 @@ class SignatureTooLarge : public std::runtime_error {
 std::string ExchangeLines(const net::THTTPSend& http) {
   const std::string crlf = base::kCrLf;
   return "ResultCode:" + std::to_string(http.ResultCode) + crlf + "ResultString:" + http.ResultString + crlf +
-         "LastError:" + std::to_string(http.Sock.LastError) + crlf + "LastErrorDesc:" + http.Sock.LastErrorDesc +
-         crlf;
+         "LastError:" + std::to_string(http.Sock.LastError) + crlf + "LastErrorDesc:" + http.Sock.LastErrorDesc + crlf;
 }
 
 trust::CalendarDate Today(const remote::ServiceContext& services) {
@@ -81,8 +80,9 @@ void PackageSignature::Fetch() {
     if (required || http.Document.Bytes().starts_with("untrusted comment:")) {
       Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
     }
-    engine_.Note("Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
-                 "segue sem verificação");
+    engine_.Note(
+        "Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
+        "segue sem verificação");
     return;
   }
 
@@ -108,8 +108,8 @@ void PackageSignature::Fetch() {
   const trust::PublicKey* key = trust::FindKey(keys, signature.key_id);
   if (key == nullptr) Fail("ERRO-012", "Unknown key id:" + key_id + crlf);
   if (!trust::TrustedCommentSigned(signature, *key)) {
-    Fail("ERRO-011", "Signature does not verify: trusted comment not signed by the key" + crlf + "Key id:" +
-                         key_id + crlf);
+    Fail("ERRO-011",
+         "Signature does not verify: trusted comment not signed by the key" + crlf + "Key id:" + key_id + crlf);
   }
   const trust::PackageTerms terms = trust::ParsePackageTerms(signature.trusted_comment);
   // An unknown published number cannot be matched: an old signed package could then be replayed.

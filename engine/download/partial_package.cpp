@@ -5,10 +5,10 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
@@ -101,8 +101,9 @@ void PartialPackage::BecomePackage(const std::string& package_path) {
 
 void PartialPackage::WriteRecord() const {
   // Written beside and renamed over: a run killed meanwhile leaves the old record or the new one.
-  const std::string text = "url=" + record_->url + "\r\nvalidator=" + record_->validator + "\r\nlength=" +
-                           std::to_string(record_->length) + "\r\nheld=" + std::to_string(record_->held) + "\r\n";
+  const std::string text = "url=" + record_->url + "\r\nvalidator=" + record_->validator +
+                           "\r\nlength=" + std::to_string(record_->length) +
+                           "\r\nheld=" + std::to_string(record_->held) + "\r\n";
   const std::string temporary = RecordPath() + ".new";
   {
     std::ofstream out(platform::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);

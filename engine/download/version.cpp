@@ -2,13 +2,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/text.h"
 #include "engine/download/current_session.h"
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "remote/get_urls.h"
 #include "remote/push.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {

@@ -5,8 +5,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/extraction/carried_7zip_check.h"
+#include "base/text.h"
 #include "engine/dtm_update.h"
+#include "engine/extraction/carried_7zip_check.h"
 #include "engine/extraction/extraction_outcome.h"
 #include "engine/extraction/extraction_room.h"
 #include "engine/launch_limits.h"
@@ -17,7 +18,6 @@
 #include "platform/resources.h"
 #include "platform/volume_space.h"
 #include "remote/push.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
@@ -52,10 +52,11 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
   // The room the files need is known before any is written: a package that cannot fit fails at
   // once instead of filling the volume. A listing that cannot be read leaves the judgement to the
   // extraction itself, which then names what is wrong with the package.
-  const platform::CapturedRun listagem = platform::RunCaptured(sPrograma, "l -slt " + Argumento(sPacote), "", vez, limit);
+  const platform::CapturedRun listagem =
+      platform::RunCaptured(sPrograma, "l -slt " + Argumento(sPacote), "", vez, limit);
   if (listagem.timed_out) {
-    throw std::runtime_error("\"" + sPrograma + "\" did not list \"" + sPacote + "\" within " +
-                             SecondsText(limit) + " and was ended with the programs it started");
+    throw std::runtime_error("\"" + sPrograma + "\" did not list \"" + sPacote + "\" within " + SecondsText(limit) +
+                             " and was ended with the programs it started");
   }
   // Unknown room counts as none needed; unknown free space as no limit.
   const std::uint64_t necessario =
@@ -72,18 +73,22 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
   auto proxima = std::chrono::steady_clock::now();
   const auto conta = [this, &proxima] {
     if (!host_.FollowsProgress() || std::chrono::steady_clock::now() < proxima) return;
-    TellProgress(ProgressKind::kExtraction, static_cast<std::int64_t>(platform::ListFilesBelow(sPastaTemp, false).size()), 0);
+    TellProgress(ProgressKind::kExtraction,
+                 static_cast<std::int64_t>(platform::ListFilesBelow(sPastaTemp, false).size()), 0);
     proxima = std::chrono::steady_clock::now() + kContagemExtraidos;
   };
-  const platform::CapturedRun run = platform::RunCaptured(sPrograma, sParametros, "", [&] {
-    vez();
-    conta();
-  }, limit);
+  const platform::CapturedRun run = platform::RunCaptured(
+      sPrograma, sParametros, "",
+      [&] {
+        vez();
+        conta();
+      },
+      limit);
   proxima = {};
   conta();
   if (run.timed_out) {
-    throw std::runtime_error("\"" + sPrograma + "\" \"" + sParametros + "\" did not end within " +
-                             SecondsText(limit) + " and was ended with the programs it started");
+    throw std::runtime_error("\"" + sPrograma + "\" \"" + sParametros + "\" did not end within " + SecondsText(limit) +
+                             " and was ended with the programs it started");
   }
   const std::string sFalha = ExtractionFailure(run, sPrograma);
   if (!sFalha.empty()) throw std::runtime_error(sFalha);

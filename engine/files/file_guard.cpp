@@ -2,11 +2,11 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/text_case.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {

@@ -1,11 +1,11 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/files/stale_temporaries.h"
 
-#include "platform/files.h"
 #include "base/text.h"
+#include "platform/files.h"
 
 namespace engine {
 

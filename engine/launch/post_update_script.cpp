@@ -1,9 +1,9 @@
 #include <string>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "platform/files.h"
 #include "remote/push.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
@@ -29,7 +29,7 @@ bool TdtmUpdate::ExecutaScript() {
   // The script may be migrating a database: it is never ended, only, after a long time, no longer
   // waited for.
   const LaunchEnd fim = Launch(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
-                                  kSwShowMaximized, true, {settings_.waits.script, false});
+                               kSwShowMaximized, true, {settings_.waits.script, false});
   if (UnderWindow()) {
     pgbProgresso->SetStyle(pbstNormal);
     pgbProgresso->SetPosition(0);

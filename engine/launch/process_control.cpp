@@ -1,11 +1,11 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "engine/launch_limits.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
-#include "base/text.h"
 
 namespace engine {
 namespace {
@@ -24,15 +24,15 @@ std::string Comando(const std::string& program, const std::string& parameters) {
 }  // namespace
 
 bool TdtmUpdate::RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
-                                                const std::string& parameters,
-                                                const std::string& working_folder, int show_mode, bool wait) {
+                                                const std::string& parameters, const std::string& working_folder,
+                                                int show_mode, bool wait) {
   Launch(owner, program, parameters, working_folder, show_mode, wait, LaunchLimitOfCommand(settings_.waits, program));
   return true;
 }
 
 TdtmUpdate::LaunchEnd TdtmUpdate::Launch(platform::WindowHandle owner, const std::string& program,
-                                            const std::string& parameters, const std::string& working_folder,
-                                            int show_mode, bool wait, const LaunchLimit& limit) {
+                                         const std::string& parameters, const std::string& working_folder,
+                                         int show_mode, bool wait, const LaunchLimit& limit) {
   platform::LaunchRequest request;
   request.owner = owner;
   request.program = program;
@@ -52,9 +52,8 @@ TdtmUpdate::LaunchEnd TdtmUpdate::Launch(platform::WindowHandle owner, const std
     return LaunchEnd::kLeftRunning;
   }
   process->EndWithChildren();
-  GravaLogErro("Falha(12) RunAsAdminAndWaitForCompletion" + std::string(base::kCrLf) +
-               Comando(program, parameters) + " did not end within " + SecondsText(limit.limit) +
-               "; it was ended with the programs it started");
+  GravaLogErro("Falha(12) RunAsAdminAndWaitForCompletion" + std::string(base::kCrLf) + Comando(program, parameters) +
+               " did not end within " + SecondsText(limit.limit) + "; it was ended with the programs it started");
   return LaunchEnd::kEndedAtLimit;
 }
 
@@ -89,7 +88,7 @@ bool TdtmUpdate::IsNameRunning(const std::vector<platform::ProcessEntry>& proces
 }
 
 void TdtmUpdate::EndByName(const std::vector<platform::ProcessEntry>& processos,
-                                const std::vector<std::string>& names) {
+                           const std::vector<std::string>& names) {
   std::unordered_set<std::string> wanted;
   for (const std::string& name : names) wanted.insert(base::UpperAscii(name));
   for (const platform::ProcessEntry& entry : processos) {

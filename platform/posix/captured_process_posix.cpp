@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/captured_process.h"
 #include "platform/posix/spawn_actions.h"
@@ -65,9 +65,8 @@ bool Drain(int fd, std::string& into) {
 
 }  // namespace
 
-CapturedRun RunCaptured(const std::string& program, const std::string& parameters,
-                        const std::string& working_folder, const std::function<void()>& each_turn,
-                        std::optional<std::chrono::milliseconds> limit) {
+CapturedRun RunCaptured(const std::string& program, const std::string& parameters, const std::string& working_folder,
+                        const std::function<void()>& each_turn, std::optional<std::chrono::milliseconds> limit) {
   CapturedRun run;
   Pipe out, err;
   if (!out.Open() || !err.Open()) return run;
@@ -107,8 +106,8 @@ CapturedRun RunCaptured(const std::string& program, const std::string& parameter
       stop_reading = now + std::chrono::seconds(2);
     }
     if (stop_reading && now >= *stop_reading) break;
-    std::array<pollfd, 2> fds{{{out_open ? out.read.get() : -1, POLLIN, 0},
-                               {err_open ? err.read.get() : -1, POLLIN, 0}}};
+    std::array<pollfd, 2> fds{
+        {{out_open ? out.read.get() : -1, POLLIN, 0}, {err_open ? err.read.get() : -1, POLLIN, 0}}};
     int ready = ::poll(fds.data(), fds.size(), 50);
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;

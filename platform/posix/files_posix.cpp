@@ -98,7 +98,8 @@ class TemporaryBeside {
   bool LinkUnderTemporaryName(const std::string& self) {
     for (int attempt = 0; attempt < 8; ++attempt) {
       std::string name = Template();
-      const int probe = ::mkostemps(name.data(), static_cast<int>(std::string_view(kTemporarySuffix).size()), O_CLOEXEC);
+      const int probe =
+          ::mkostemps(name.data(), static_cast<int>(std::string_view(kTemporarySuffix).size()), O_CLOEXEC);
       if (probe < 0) return false;
       ::close(probe);
       ::unlink(name.c_str());
@@ -322,8 +323,7 @@ bool CopyBeside(const std::string& from, const std::string& to, bool keep_owner,
   return true;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to,
-                       const std::function<void()>& after_each_step) {
+bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step) {
   return CopyBeside(from, to, false, after_each_step);
 }
 
@@ -385,7 +385,7 @@ bool IsReadOnly(const std::string& path) {
 }
 
 std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every_link,
-                                          std::vector<std::string>* unreadable_folders) {
+                                           std::vector<std::string>* unreadable_folders) {
   std::vector<FolderFiles> out;
   std::string start = folder;
   if (!start.ends_with('/')) start += '/';

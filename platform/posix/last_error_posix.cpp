@@ -14,19 +14,29 @@ thread_local int last_errno = 0;
 
 std::uint32_t WindowsCode(int error) {
   switch (error) {
-    case 0: return 0;
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return 3;  // path not found
+    case 0:
+      return 0;
+    case ENOENT:
+      return kErrorFileNotFound;
+    case ENOTDIR:
+      return 3;  // path not found
     case EACCES:
     case EPERM:
-    case EISDIR: return kErrorAccessDenied;
+    case EISDIR:
+      return kErrorAccessDenied;
     case EBUSY:
-    case ETXTBSY: return kErrorSharingViolation;
-    case EROFS: return 19;  // write protected
-    case ENOSPC: return 112;  // disk full
-    case EEXIST: return 80;   // file exists
-    case ENAMETOOLONG: return 206;
-    default: return 31;  // a device attached to the system is not functioning
+    case ETXTBSY:
+      return kErrorSharingViolation;
+    case EROFS:
+      return 19;  // write protected
+    case ENOSPC:
+      return 112;  // disk full
+    case EEXIST:
+      return 80;  // file exists
+    case ENAMETOOLONG:
+      return 206;
+    default:
+      return 31;  // a device attached to the system is not functioning
   }
 }
 

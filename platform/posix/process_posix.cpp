@@ -14,8 +14,8 @@
 
 #include "platform/last_error.h"
 #include "platform/posix/last_error_posix.h"
-#include "platform/process.h"
 #include "platform/posix/spawn_actions.h"
+#include "platform/process.h"
 #include "platform/windows_command_line.h"
 
 extern char** environ;
@@ -144,7 +144,8 @@ bool WaitForExitWithin(LaunchedProcess& process, std::chrono::milliseconds limit
   while (true) {
     if (each_turn) each_turn();
     if (!process.Running()) return true;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero()) return false;
     posix.AwaitTurn(std::min(left, kTurn));
   }

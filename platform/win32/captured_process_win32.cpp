@@ -32,9 +32,8 @@ void DrainInto(HANDLE from, std::string* into) {
 
 }  // namespace
 
-CapturedRun RunCaptured(const std::string& program, const std::string& parameters,
-                        const std::string& working_folder, const std::function<void()>& each_turn,
-                        std::optional<std::chrono::milliseconds> limit) {
+CapturedRun RunCaptured(const std::string& program, const std::string& parameters, const std::string& working_folder,
+                        const std::function<void()>& each_turn, std::optional<std::chrono::milliseconds> limit) {
   CapturedRun run;
   Pipe in, out, err;
   if (!in.Open(true) || !out.Open(false) || !err.Open(false)) return run;

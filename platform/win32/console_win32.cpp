@@ -17,7 +17,7 @@ ConsoleOutput::ConsoleOutput() {
     freopen_s(&ignored, "CONOUT$", "w", stdout);
     freopen_s(&ignored, "CONOUT$", "w", stderr);
   }
-  previous_code_page_ = GetConsoleOutputCP();  // 0 without a console
+  previous_code_page_ = GetConsoleOutputCP();                 // 0 without a console
   if (previous_code_page_ != 0) SetConsoleOutputCP(CP_UTF8);  // the texts are UTF-8
 }
 

@@ -34,14 +34,14 @@ bool ReadableByOthers(const std::string& path) {
   std::wstring wide = win32::WidePath(path);
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                            nullptr, &descriptor) != ERROR_SUCCESS) {
+  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
     return true;  // what cannot be told is not taken for safe
   }
   const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
   if (dacl == nullptr) return true;  // no ACL at all lets everybody in
-  const std::array<std::vector<BYTE>, 3> others = {WellKnownSid(WinBuiltinUsersSid), WellKnownSid(WinAuthenticatedUserSid),
-                                                   WellKnownSid(WinWorldSid)};
+  const std::array<std::vector<BYTE>, 3> others = {WellKnownSid(WinBuiltinUsersSid),
+                                                   WellKnownSid(WinAuthenticatedUserSid), WellKnownSid(WinWorldSid)};
   constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* entry = nullptr;
@@ -81,8 +81,8 @@ bool RestrictToAdministrators(const std::string& path) {
       !SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
     return false;
   }
-  return SetFileSecurityW(win32::WidePath(path).c_str(), DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                          &descriptor) != FALSE;
+  return SetFileSecurityW(win32::WidePath(path).c_str(),
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, &descriptor) != FALSE;
 }
 
 }  // namespace platform

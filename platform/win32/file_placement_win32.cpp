@@ -52,8 +52,8 @@ bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) 
 // ReplaceFileW needs to delete the installed file's name; a holder that denies that makes it fail,
 // and some implementations leave a temporary file of their own behind when it does.
 bool MayTakeItsName(const std::wstring& path) {
-  win32::Handle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  win32::Handle probe(CreateFileW(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   return probe.valid();
 }
 
@@ -66,8 +66,7 @@ bool MoveThrough(const std::wstring& from, const std::wstring& to, DWORD flags =
 // version put back must. The installed file leaves by way of `aside` (ReplaceFileW's backup name),
 // so one that is running or loaded, which may be renamed but not deleted, does not stop the
 // replacement; it is deleted at once when nothing holds it.
-Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std::string& aside,
-                     bool keep_identity) {
+Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std::string& aside, bool keep_identity) {
   const DWORD attributes = GetFileAttributesW(to.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING) ? Placement::kPlaced : Placement::kFailed;
@@ -75,16 +74,15 @@ Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std
   const std::wstring moved = aside.empty() ? std::wstring() : win32::WidePath(aside);
   // Deleted at once when free; when still held it goes with the next run.
   const auto gone_aside = [&moved] {
-    return moved.empty() || !Exists(moved) || DeleteFileW(moved.c_str()) ? Placement::kPlaced
-                                                                          : Placement::kMovedAside;
+    return moved.empty() || !Exists(moved) || DeleteFileW(moved.c_str()) ? Placement::kPlaced : Placement::kMovedAside;
   };
   if ((attributes & kBlocking) != 0) SetAttributes(to, attributes & ~kBlocking);
   const bool replaced =
-      keep_identity ? MayTakeItsName(to) &&
-                          ReplaceFileW(to.c_str(), from.c_str(), moved.empty() ? nullptr : moved.c_str(),
-                                       REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                                       nullptr) != FALSE
-                    : MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING);
+      keep_identity
+          ? MayTakeItsName(to) &&
+                ReplaceFileW(to.c_str(), from.c_str(), moved.empty() ? nullptr : moved.c_str(),
+                             REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE
+          : MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING);
   if (replaced) {
     if (keep_identity) SetAttributes(to, attributes);
     return gone_aside();

@@ -5,7 +5,7 @@ namespace platform {
 // Windows lists whole paths (files_win32.cpp); they are grouped by folder here, the listing's
 // order kept.
 std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every_link,
-                                          std::vector<std::string>* unreadable_folders) {
+                                           std::vector<std::string>* unreadable_folders) {
   std::vector<FolderFiles> out;
   for (std::string& path : ListFilesBelow(folder, every_link, unreadable_folders)) {
     const std::size_t last = path.find_last_of("\\/");

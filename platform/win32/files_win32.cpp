@@ -88,8 +88,7 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to,
-                       const std::function<void()>& after_each_step) {
+bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step) {
   const std::wstring destination = win32::WidePath(to);
   win32::TemporaryBeside copy = win32::CopyBeside(win32::WidePath(from), destination, after_each_step);
   return copy.ok() && copy.Commit(destination);

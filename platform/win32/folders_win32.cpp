@@ -38,10 +38,12 @@ bool EmptyWide(const std::wstring& folder) {
     if (name == L"." || name == L"..") continue;
     const std::wstring path = folder + name;
     // 7-Zip restores the read-only attribute it finds in a package: that must not keep a file.
-    if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+      SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     const bool is_folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool is_link = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-                         (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+    const bool is_link =
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+        (found.dwReserved0 == IO_REPARSE_TAG_SYMLINK || found.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
     if (is_folder && !is_link) {
       if (!EmptyWide(path + L"\\")) whole = false;
       if (!RemoveDirectoryW(path.c_str())) whole = false;

@@ -22,13 +22,20 @@ class ServiceHandle {
 
 const char* StateName(DWORD state) {
   switch (state) {
-    case SERVICE_STOPPED: return "stopped";
-    case SERVICE_START_PENDING: return "starting";
-    case SERVICE_STOP_PENDING: return "stopping";
-    case SERVICE_RUNNING: return "running";
-    case SERVICE_CONTINUE_PENDING: return "continuing";
-    case SERVICE_PAUSE_PENDING: return "pausing";
-    case SERVICE_PAUSED: return "paused";
+    case SERVICE_STOPPED:
+      return "stopped";
+    case SERVICE_START_PENDING:
+      return "starting";
+    case SERVICE_STOP_PENDING:
+      return "stopping";
+    case SERVICE_RUNNING:
+      return "running";
+    case SERVICE_CONTINUE_PENDING:
+      return "continuing";
+    case SERVICE_PAUSE_PENDING:
+      return "pausing";
+    case SERVICE_PAUSED:
+      return "paused";
   }
   return "in an unknown state";
 }
@@ -59,7 +66,8 @@ ServiceState QueryServiceState(const std::string& name, const std::function<void
     }
     return state;
   }
-  state.kind = status.dwCurrentState == SERVICE_RUNNING ? ServiceState::Kind::kRunning : ServiceState::Kind::kNotRunning;
+  state.kind =
+      status.dwCurrentState == SERVICE_RUNNING ? ServiceState::Kind::kRunning : ServiceState::Kind::kNotRunning;
   state.found = StateName(status.dwCurrentState);
   return state;
 }

@@ -75,8 +75,8 @@ TEST_F(FullUpdateProcessTest, UpdatesTheInstallationKeepsABackupAndLaunchesInOrd
 // On a terminal each stage text is followed by a line redrawn in place ("\r" and the new text)
 // while its step runs; the stage texts themselves are those of a run into a log or a pipe.
 TEST_F(FullUpdateProcessTest, OnATerminalEachStepShowsALiveLineBelowItsStageText) {
-  const auto result = testing_support::RunProgramOnTerminal({sample_.updater(), "--run", "full"}, sample_.working_folder(),
-                                                            sample_.RunEnvironment());
+  const auto result = testing_support::RunProgramOnTerminal({sample_.updater(), "--run", "full"},
+                                                            sample_.working_folder(), sample_.RunEnvironment());
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_EQ(sample_.Installation(), sample_.Updated());
 

@@ -110,9 +110,9 @@ TEST_F(HostileSettingsProcessTest, EndlessAnswersKeepTheRunSmall) {
   WriteSettings("[Remote]\nUrlDirectory=" + directory.url() + "\n");
   // Under time(1), which writes the run's peak memory to a file.
   const std::string peak_file = updater_.root() + "peak.txt";
-  const auto run = testing_support::RunProgram(
-      {"/usr/bin/time", "-f", "%M", "-o", peak_file, updater_.updater(), "--run", "full"}, updater_.working_folder(),
-      updater_.RunEnvironment(kComputer));
+  const auto run =
+      testing_support::RunProgram({"/usr/bin/time", "-f", "%M", "-o", peak_file, updater_.updater(), "--run", "full"},
+                                  updater_.working_folder(), updater_.RunEnvironment(kComputer));
   EXPECT_EQ(run.exit_code, 1) << run.err;
   EXPECT_NE(RunLog().find(">>Falha(02) DownloadVEXA05\r\nERRO-002\r\nResultCode:200\r\n"), std::string::npos)
       << RunLog();

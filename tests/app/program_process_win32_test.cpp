@@ -93,8 +93,9 @@ TEST_F(ProgramProcessTest, PlainSecretsAreRefusedUntilProtected) {
 // The program folder moved to a new server: its protected values no longer decrypt.
 TEST_F(ProgramProcessTest, ASecretProtectedElsewhereIsRefusedByProtectingAndLeftOutByTheRun) {
   const std::string ini = updater_.settings_file();
-  const std::string foreign = "[Remote]\r\nUrlDirectory=https://dir.example/\r\n"
-                              "ClientControlSecret=dpapi:bm90IHByb3RlY3RlZA==\r\n[Database]\r\nPassword=masterkey\r\n";
+  const std::string foreign =
+      "[Remote]\r\nUrlDirectory=https://dir.example/\r\n"
+      "ClientControlSecret=dpapi:bm90IHByb3RlY3RlZA==\r\n[Database]\r\nPassword=masterkey\r\n";
   testing_support::WriteFile(ini, foreign);
 
   const auto refused = Run({"--protect-settings"});
@@ -121,10 +122,12 @@ TEST_F(ProgramProcessTest, ASecretProtectedElsewhereIsRefusedByProtectingAndLeft
 // and the console's output code page is given back.
 TEST_F(ProgramProcessTest, TheConsoleCompanionReturnsTheRunsExitCode) {
   testing_support::CopyExecutable(VEXA_UPDATE_COM, program_folder_ + "VexaUpdate.com");
-  const auto version = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "--version", updater_.working_folder(), {});
+  const auto version =
+      platform::RunCaptured(program_folder_ + "VexaUpdate.com", "--version", updater_.working_folder(), {});
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "VexaUpdate 1205\r\n");
-  const auto usage = platform::RunCaptured(program_folder_ + "VexaUpdate.com", "/UPDATE", updater_.working_folder(), {});
+  const auto usage =
+      platform::RunCaptured(program_folder_ + "VexaUpdate.com", "/UPDATE", updater_.working_folder(), {});
   EXPECT_EQ(usage.exit_code, 64);
   // As a batch file or a scheduled task's action starts it: through cmd, whose exit code is the
   // last command's.

@@ -102,8 +102,8 @@ TEST_F(TransactionProcessTest, KilledInTheSecondPassItRollsBackAtTheNextStartBef
   // The publishing server down: the next run stops at the download, the installation old again.
   const std::string settings_path = sample_.program_folder() + "VexaUpdate.ini";
   const std::string settings = ReadFile(settings_path);
-  WriteFile(settings_path,
-            "[Remote]\nUrlDirectory=http://127.0.0.1:" + std::to_string(testing_support::RefusedLoopbackPort()) + "/\n");
+  WriteFile(settings_path, "[Remote]\nUrlDirectory=http://127.0.0.1:" +
+                               std::to_string(testing_support::RefusedLoopbackPort()) + "/\n");
   const auto down = RunUpdate();
   EXPECT_EQ(down.exit_code, 1) << down.err;
   WriteFile(settings_path, settings);
@@ -147,8 +147,7 @@ TEST_F(TransactionProcessTest, KilledAtAnyPhaseTheJournalNeverClaimsMoreThanTheF
     const auto again = RunUpdate();
     EXPECT_EQ(again.exit_code, 0) << c.kill_on << again.err;
     EXPECT_EQ(Installed(), sample_.Updated()) << c.kill_on;
-    EXPECT_EQ(RunLog().find("Falha(19) RecuperaAtualizacao", log_before) != std::string::npos,
-              c.rolled_back_at_restart)
+    EXPECT_EQ(RunLog().find("Falha(19) RecuperaAtualizacao", log_before) != std::string::npos, c.rolled_back_at_restart)
         << c.kill_on;
 
     const auto back = Run({"--rollback"});
@@ -164,8 +163,8 @@ TEST_F(TransactionProcessTest, KilledAtAnyPhaseTheJournalNeverClaimsMoreThanTheF
 TEST_F(TransactionProcessTest, RollbackAfterACompletedUpdateRestoresThePreviousFiles) {
   const auto none = Run({"--rollback"});
   EXPECT_EQ(none.exit_code, 2);
-  EXPECT_EQ(none.err, "VexaUpdate: nothing to roll back: no update journal in " + sample_.program_folder() +
-                          "_UPDJRN/\n");
+  EXPECT_EQ(none.err,
+            "VexaUpdate: nothing to roll back: no update journal in " + sample_.program_folder() + "_UPDJRN/\n");
 
   const auto update = RunUpdate();
   ASSERT_EQ(update.exit_code, 0) << update.err;

@@ -76,16 +76,20 @@ class RecordingSteps final : public engine::UpdateSteps {
 
   std::string GetPastaApp() const override { return kFolder; }
   bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
-                                      const std::string& parameters, const std::string& working_folder,
-                                      int show_mode, bool wait) override {
-    events_.push_back("launch " + program + "|" + parameters + "|" + working_folder + "|" +
-                      std::to_string(show_mode) + (wait ? "|wait" : "|nowait") +
-                      (owner == kMainWindow ? "|main" : owner == 0 ? "|none" : "|?"));
+                                      const std::string& parameters, const std::string& working_folder, int show_mode,
+                                      bool wait) override {
+    events_.push_back("launch " + program + "|" + parameters + "|" + working_folder + "|" + std::to_string(show_mode) +
+                      (wait ? "|wait" : "|nowait") +
+                      (owner == kMainWindow ? "|main"
+                       : owner == 0         ? "|none"
+                                            : "|?"));
     return true;
   }
   void SetRunMode(engine::RunMode mode, engine::ProgressBar* bar) override {
     events_.push_back(std::string(mode == engine::RunMode::kWindow ? "mode=window" : "mode=headless") +
-                      (bar == &view_.OperationBar() ? " bar=op" : bar == nullptr ? " bar=none" : " bar=?"));
+                      (bar == &view_.OperationBar() ? " bar=op"
+                       : bar == nullptr             ? " bar=none"
+                                                    : " bar=?"));
   }
   bool DownloadVEXA() override { return Step("DownloadVEXA"); }
   bool Extrair7Z() override { return Step("Extrair7Z"); }
@@ -128,8 +132,8 @@ Events ServicePhase(int total) {
   const std::string salva = kFolder + "Salva_Center" + platform::kPathDelim;
   Events e{"total.Position=" + std::to_string(total), "op.Style=marquee"};
   for (auto& s : Status("Iniciando Serviço...")) e.push_back(s);
-  for (const char* launch : {"launch TASKKILL|/F /IM VexaUpdatesvc.exe /T||0|wait|main",
-                             "launch NET|STOP svcVexaUpdate||0|wait|main"}) {
+  for (const char* launch :
+       {"launch TASKKILL|/F /IM VexaUpdatesvc.exe /T||0|wait|main", "launch NET|STOP svcVexaUpdate||0|wait|main"}) {
     e.push_back(launch);
   }
   for (const char* params : {"/uninstall /silent", "--uninstall", "--install", "/install /silent"}) {
@@ -161,12 +165,12 @@ class RunSequenceTest : public ::testing::Test {
 TEST_F(RunSequenceTest, FullRunPassesEveryStageThenTheServicePhase) {
   app::UpdateRun run(steps_, view_, engine::RunMode::kWindow);
   EXPECT_EQ(run.Full(), app::RunOutcome::kFinished);
-  EXPECT_EQ(events_, Join({Preamble("mode=window bar=op"), Stage(1, "Fazendo download aguarde...", "DownloadVEXA"),
-                           Stage(2, "Extraindo arquivos aguarde...", "Extrair7Z"),
-                           Stage(3, "Criando backup aguarde...", "BackupVEXA"),
-                           Stage(4, "Atualizando aguarde...", "Atualizar"),
-                           Stage(5, "Executando script aguarde...", "ExecutaScript"),
-                           Stage(6, "Criando File Server aguarde...", ""), ServicePhase(7)}));
+  EXPECT_EQ(
+      events_,
+      Join({Preamble("mode=window bar=op"), Stage(1, "Fazendo download aguarde...", "DownloadVEXA"),
+            Stage(2, "Extraindo arquivos aguarde...", "Extrair7Z"), Stage(3, "Criando backup aguarde...", "BackupVEXA"),
+            Stage(4, "Atualizando aguarde...", "Atualizar"), Stage(5, "Executando script aguarde...", "ExecutaScript"),
+            Stage(6, "Criando File Server aguarde...", ""), ServicePhase(7)}));
 }
 
 TEST_F(RunSequenceTest, LaterStepsThatFailDoNotStopTheRun) {
@@ -193,11 +197,13 @@ TEST_F(RunSequenceTest, FailedDownloadOrExtractionStopsWithTheServiceLeftStopped
     Events tail;
   };
   const Case cases[] = {
-      {"DownloadVEXA", Join({Stage(1, "Fazendo download aguarde...", "DownloadVEXA"), Status("Falha no download..."),
+      {"DownloadVEXA", Join({Stage(1, "Fazendo download aguarde...", "DownloadVEXA"),
+                             Status("Falha no download..."),
                              {"release session"}})},
       {"Extrair7Z", Join({Stage(1, "Fazendo download aguarde...", "DownloadVEXA"),
                           Stage(2, "Extraindo arquivos aguarde...", "Extrair7Z"),
-                          Status("Falha ao extrair arquivos..."), {"release session"}})},
+                          Status("Falha ao extrair arquivos..."),
+                          {"release session"}})},
   };
   for (const Case& c : cases) {
     events_.clear();

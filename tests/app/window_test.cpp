@@ -85,13 +85,15 @@ TEST_F(WindowTest, HasTheSizeCaptionAndBackgroundOfTheUpdateWindow) {
 
 TEST_F(WindowTest, ControlsSitWhereTheyBelong) {
   const std::vector<std::pair<const char*, wxWindow*>> controls = {
-      {"pgbTotal", frame_->total_gauge()},         {"pgbOperacao", frame_->operation_gauge()},
-      {"lblStatus", frame_->status_label()},       {"btnUpdate", frame_->update_button()},
+      {"pgbTotal", frame_->total_gauge()},        {"pgbOperacao", frame_->operation_gauge()},
+      {"lblStatus", frame_->status_label()},      {"btnUpdate", frame_->update_button()},
       {"Btn_Update_fast", frame_->fast_button()},
   };
   const std::map<std::string, wxRect> expected = {
-      {"pgbTotal", wxRect(3, 3, 688, 30)},   {"pgbOperacao", wxRect(3, 39, 688, 30)},
-      {"lblStatus", wxRect(3, 75, 688, 19)}, {"btnUpdate", wxRect(3, 100, 688, 30)},
+      {"pgbTotal", wxRect(3, 3, 688, 30)},
+      {"pgbOperacao", wxRect(3, 39, 688, 30)},
+      {"lblStatus", wxRect(3, 75, 688, 19)},
+      {"btnUpdate", wxRect(3, 100, 688, 30)},
       {"Btn_Update_fast", wxRect(121, 123, 427, 22)},
   };
   for (const auto& [name, control] : controls) {
@@ -171,8 +173,8 @@ TEST_P(WindowClickTest, RunsAndLeavesTheWindowInItsFinalState) {
   EXPECT_EQ(steps_.launches[0].program, "NET");
   EXPECT_EQ(steps_.launches[0].parameters, "STOP svcVexaUpdate");
   for (std::size_t i = 1; i < steps_.launches.size(); ++i) {
-    EXPECT_TRUE(steps_.launches[i].bar_pulsing) << "the operation bar pulses while the service is handled, launch "
-                                                     << i << " " << steps_.launches[i].program;
+    EXPECT_TRUE(steps_.launches[i].bar_pulsing)
+        << "the operation bar pulses while the service is handled, launch " << i << " " << steps_.launches[i].program;
   }
 
   std::vector<std::string> errors;

@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include "app/win32/update_window.h"
-#include "tests/fixtures/scripted_update_steps.h"
 #include "platform/win32/utf16.h"
+#include "tests/fixtures/scripted_update_steps.h"
 
 namespace {
 

@@ -20,15 +20,14 @@ TEST_P(TrimTest, TakesOnlyItsOwnBlanksOffBothEnds) {
   EXPECT_EQ(base::Trim(c.text, base::kSpaceAndTab), c.space_and_tab);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TrimTest,
-    ::testing::Values(TrimCase{"Empty", "", "", ""},
-                      TrimCase{"OnlyBlanks", " \t \r\n", "", "\r\n"},
-                      TrimCase{"SpacesAndTabs", " \t a b\t ", "a b", "a b"},
-                      TrimCase{"CrLfLineEnd", "key=value\r\n", "key=value", "key=value\r\n"},
-                      TrimCase{"BlanksInsideStay", "a \r\n b", "a \r\n b", "a \r\n b"},
-                      TrimCase{"OtherControlsStay", "\x01 a \v", "\x01 a \v", "\x01 a \v"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TrimTest,
+                         ::testing::Values(TrimCase{"Empty", "", "", ""},
+                                           TrimCase{"OnlyBlanks", " \t \r\n", "", "\r\n"},
+                                           TrimCase{"SpacesAndTabs", " \t a b\t ", "a b", "a b"},
+                                           TrimCase{"CrLfLineEnd", "key=value\r\n", "key=value", "key=value\r\n"},
+                                           TrimCase{"BlanksInsideStay", "a \r\n b", "a \r\n b", "a \r\n b"},
+                                           TrimCase{"OtherControlsStay", "\x01 a \v", "\x01 a \v", "\x01 a \v"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct NoCaseCase {
   const char* name;
@@ -48,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NoCaseCase{"SameCase", "https://a/", "https://", true},
                       NoCaseCase{"TextUpper", "HTTPS://a/", "https://", true},
                       NoCaseCase{"PrefixUpper", "content-range: x", "Content-Range:", true},
-                      NoCaseCase{"EmptyPrefix", "x", "", true},
-                      NoCaseCase{"TextShorter", "http", "http://", false},
+                      NoCaseCase{"EmptyPrefix", "x", "", true}, NoCaseCase{"TextShorter", "http", "http://", false},
                       NoCaseCase{"OtherLetter", "httpx://", "https://", false},
                       NoCaseCase{"NotAtTheStart", " https://", "https://", false},
                       NoCaseCase{"PunctuationIsExact", "[]", "{}", false},
@@ -82,17 +80,16 @@ TEST_P(PathPartsTest, NameAndExtensionEndWhereTheirDelimitersSay) {
   EXPECT_EQ(base::ExtensionPart(c.path, base::ExtensionDelimiters::kSlashes), c.extension_slashes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathPartsTest,
-    ::testing::Values(PathCase{"WindowsPath", "C:\\Vexa\\lib.Dll", "lib.Dll", ".Dll", ".Dll"},
-                      PathCase{"PosixPath", "/opt/vexa/run.sh", "run.sh", ".sh", ".sh"},
-                      PathCase{"LastDotCounts", "a.tar.gz", "a.tar.gz", ".gz", ".gz"},
-                      PathCase{"NoDot", "C:\\Vexa\\README", "README", "", ""},
-                      PathCase{"DotInAFolderOnly", "C:\\v.1\\README", "README", "", ""},
-                      PathCase{"DotFile", "/home/u/.profile", ".profile", ".profile", ".profile"},
-                      PathCase{"DriveOnly", "C:lib.dll", "lib.dll", ".dll", ".dll"},
-                      PathCase{"ColonAfterTheDot", "report.v1:2", "2", "", ".v1:2"},
-                      PathCase{"StreamOfALibrary", "C:\\Vexa\\a.dll:x", "x", "", ".dll:x"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PathPartsTest,
+                         ::testing::Values(PathCase{"WindowsPath", "C:\\Vexa\\lib.Dll", "lib.Dll", ".Dll", ".Dll"},
+                                           PathCase{"PosixPath", "/opt/vexa/run.sh", "run.sh", ".sh", ".sh"},
+                                           PathCase{"LastDotCounts", "a.tar.gz", "a.tar.gz", ".gz", ".gz"},
+                                           PathCase{"NoDot", "C:\\Vexa\\README", "README", "", ""},
+                                           PathCase{"DotInAFolderOnly", "C:\\v.1\\README", "README", "", ""},
+                                           PathCase{"DotFile", "/home/u/.profile", ".profile", ".profile", ".profile"},
+                                           PathCase{"DriveOnly", "C:lib.dll", "lib.dll", ".dll", ".dll"},
+                                           PathCase{"ColonAfterTheDot", "report.v1:2", "2", "", ".v1:2"},
+                                           PathCase{"StreamOfALibrary", "C:\\Vexa\\a.dll:x", "x", "", ".dll:x"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

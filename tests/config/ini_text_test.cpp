@@ -29,8 +29,7 @@ TEST_P(IniTextTest, VisitsEveryKeyLineWithItsSection) { EXPECT_EQ(Walk(GetParam(
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniTextTest,
-    ::testing::Values(IniCase{"Empty", "", {}},
-                      IniCase{"BeforeAnySection", "Key=v", {"|KEY|v"}},
+    ::testing::Values(IniCase{"Empty", "", {}}, IniCase{"BeforeAnySection", "Key=v", {"|KEY|v"}},
                       IniCase{"SectionAndKeyUpperCased", "[remote]\nurlDirectory=x", {"REMOTE|URLDIRECTORY|x"}},
                       IniCase{"ByteOrderMarkSkipped", "\xEF\xBB\xBF[A]\nk=v\n", {"A|K|v"}},
                       IniCase{"CrLfAndBlanksOffTheValue", "[A]\r\n k \t=\t v w \r\n", {"A|K|v w"}},

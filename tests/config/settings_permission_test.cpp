@@ -42,12 +42,12 @@ TEST_P(SettingsPermissionTest, SecretsOnlyFromAFileNobodyElseReads) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsPermissionTest,
-    ::testing::Values(
-        PermissionCase{"SecretOwnerOnly", "[Remote]\nClientControlSecret=TOPSECRET\n", 0600, false},
-        PermissionCase{"SecretGroupReadable", "[Remote]\nClientControlSecret=TOPSECRET\n", 0640, true},
-        PermissionCase{"PasswordOthersReadable", "[Database]\nPassword=TOPSECRET\n", 0604, true},
-        PermissionCase{"NoSecretReadable", "[Remote]\nUrlDirectory=https://x/\n", 0644, false},
-        PermissionCase{"EmptySecretsReadable", "[Remote]\nClientControlSecret=\n[Database]\nPassword=\n", 0644, false}),
+    ::testing::Values(PermissionCase{"SecretOwnerOnly", "[Remote]\nClientControlSecret=TOPSECRET\n", 0600, false},
+                      PermissionCase{"SecretGroupReadable", "[Remote]\nClientControlSecret=TOPSECRET\n", 0640, true},
+                      PermissionCase{"PasswordOthersReadable", "[Database]\nPassword=TOPSECRET\n", 0604, true},
+                      PermissionCase{"NoSecretReadable", "[Remote]\nUrlDirectory=https://x/\n", 0644, false},
+                      PermissionCase{"EmptySecretsReadable", "[Remote]\nClientControlSecret=\n[Database]\nPassword=\n",
+                                     0644, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

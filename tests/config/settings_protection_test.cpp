@@ -5,12 +5,12 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include "config/settings.h"
+#include "config/settings_file.h"
 #include "platform/file_access.h"
 #include "platform/files.h"
 #include "platform/secret_protection.h"
 #include "platform/win32/utf16.h"
-#include "config/settings.h"
-#include "config/settings_file.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -22,8 +22,8 @@ constexpr const char* kForeignSecret = "dpapi:bm90IHByb3RlY3RlZA==";
 
 void SetAcl(const std::string& path, const std::wstring& sddl) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                                   nullptr));
+  ASSERT_TRUE(
+      ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr));
   const BOOL set = SetFileSecurityW(platform::win32::Widen(path).c_str(), DACL_SECURITY_INFORMATION, descriptor);
   LocalFree(descriptor);
   ASSERT_TRUE(set) << GetLastError();
@@ -65,8 +65,8 @@ TEST(SettingsProtectionTest, PlainSecretsAreRefusedAndProtectedOnesRead) {
   const std::string stored = platform::ProtectSecret("TOPSECRET");
   EXPECT_EQ(stored.find("TOPSECRET"), std::string::npos);
   EXPECT_TRUE(platform::HasProtectedForm(stored));
-  testing_support::WriteFile(path, "[Remote]\r\nClientControlSecret=" + stored + "\r\n[Database]\r\nPassword=" +
-                                       platform::ProtectSecret("masterkey") + "\r\n");
+  testing_support::WriteFile(path, "[Remote]\r\nClientControlSecret=" + stored +
+                                       "\r\n[Database]\r\nPassword=" + platform::ProtectSecret("masterkey") + "\r\n");
   const config::Settings settings = config::LoadSettings(path);
   EXPECT_EQ(settings.client_control_secret.Reveal(), "TOPSECRET");
   EXPECT_EQ(settings.database_password.Reveal(), "masterkey");
@@ -83,9 +83,9 @@ TEST(SettingsProtectionTest, PlainSecretsAreRefusedAndProtectedOnesRead) {
 TEST(SettingsProtectionTest, ASecretProtectedOnAnotherComputerIsLeftOutWithANote) {
   TempFolder dir;
   const std::string path = dir.path() + "VexaUpdate.ini";
-  testing_support::WriteFile(path, std::string("[Remote]\r\nUrlDirectory=https://dir.example/\r\nClientControlSecret=") +
-                                       kForeignSecret + "\r\n[Database]\r\nPassword=" +
-                                       platform::ProtectSecret("masterkey") + "\r\n");
+  testing_support::WriteFile(
+      path, std::string("[Remote]\r\nUrlDirectory=https://dir.example/\r\nClientControlSecret=") + kForeignSecret +
+                "\r\n[Database]\r\nPassword=" + platform::ProtectSecret("masterkey") + "\r\n");
   ASSERT_TRUE(platform::RestrictToAdministrators(path));
   const config::Settings settings = config::LoadSettings(path);
   EXPECT_EQ(settings.url_directory, "https://dir.example/");
@@ -161,22 +161,28 @@ TEST_P(SettingsAclTest, SecretsOnlyFromAFileThatUsersCannotRead) {
     config::LoadSettings(path);
     FAIL() << "a file with secrets that users may read was accepted";
   } catch (const config::SettingsError& e) {
-    EXPECT_EQ(std::string(e.what()), path + " holds secrets but users other than SYSTEM and the Administrators may "
-                                            "read it; run \"VexaUpdate --protect-settings\" as administrator, which "
-                                            "restricts it to them, and start again");
+    EXPECT_EQ(std::string(e.what()), path +
+                                         " holds secrets but users other than SYSTEM and the Administrators may "
+                                         "read it; run \"VexaUpdate --protect-settings\" as administrator, which "
+                                         "restricts it to them, and start again");
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SettingsAclTest,
-    ::testing::Values(
-        AclCase{"AdministratorsOnly", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)", "[Remote]\r\nClientControlSecret=SECRET\r\n", false},
-        AclCase{"UsersRead", L"D:(A;;FA;;;BA)(A;;FR;;;BU)", "[Database]\r\nPassword=SECRET\r\n", true},
-        AclCase{"AuthenticatedUsersModify", L"D:(A;;FA;;;BA)(A;;0x1301bf;;;AU)", "[Database]\r\nPassword=SECRET\r\n", true},
-        AclCase{"EveryoneGenericRead", L"D:(A;;FA;;;BA)(A;;GR;;;WD)", "[Remote]\r\nClientControlSecret=SECRET\r\n", true},
-        AclCase{"UsersWriteOnly", L"D:(A;;FA;;;BA)(A;;FW;;;BU)", "[Remote]\r\nClientControlSecret=SECRET\r\n", false},
-        AclCase{"UsersDeniedByOmission", L"D:(A;;FA;;;BA)(A;;FR;;;LS)", "[Remote]\r\nClientControlSecret=SECRET\r\n", false},
-        AclCase{"NoSecretUsersRead", L"D:(A;;FA;;;BA)(A;;FR;;;BU)", "[Remote]\r\nUrlDirectory=https://x/\r\n", false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsAclTest,
+                         ::testing::Values(AclCase{"AdministratorsOnly", L"D:P(A;;FA;;;SY)(A;;FA;;;BA)",
+                                                   "[Remote]\r\nClientControlSecret=SECRET\r\n", false},
+                                           AclCase{"UsersRead", L"D:(A;;FA;;;BA)(A;;FR;;;BU)",
+                                                   "[Database]\r\nPassword=SECRET\r\n", true},
+                                           AclCase{"AuthenticatedUsersModify", L"D:(A;;FA;;;BA)(A;;0x1301bf;;;AU)",
+                                                   "[Database]\r\nPassword=SECRET\r\n", true},
+                                           AclCase{"EveryoneGenericRead", L"D:(A;;FA;;;BA)(A;;GR;;;WD)",
+                                                   "[Remote]\r\nClientControlSecret=SECRET\r\n", true},
+                                           AclCase{"UsersWriteOnly", L"D:(A;;FA;;;BA)(A;;FW;;;BU)",
+                                                   "[Remote]\r\nClientControlSecret=SECRET\r\n", false},
+                                           AclCase{"UsersDeniedByOmission", L"D:(A;;FA;;;BA)(A;;FR;;;LS)",
+                                                   "[Remote]\r\nClientControlSecret=SECRET\r\n", false},
+                                           AclCase{"NoSecretUsersRead", L"D:(A;;FA;;;BA)(A;;FR;;;BU)",
+                                                   "[Remote]\r\nUrlDirectory=https://x/\r\n", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

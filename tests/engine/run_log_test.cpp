@@ -95,7 +95,8 @@ TEST_F(RunLogTest, TheStampUsesTheDateSeparatorOfTheUsersLocale) {
   if (expected.empty()) GTEST_SKIP() << "run with a locale named (VEXA_EXPECT_DATE_SEPARATOR)";
   EXPECT_EQ(platform::UserDateSeparators().date, expected);
   ASSERT_TRUE(engine::AppendRunLogEntry(dir_.path(), LocalMoment(2024, 3, 7, 14, 5, 9, 42), "x"));
-  EXPECT_EQ(ReadFile(dir_.path() + "_update2024-03-07.log"), "07" + expected + "03" + expected + "2024 14:05:09:042>>x\r\n");
+  EXPECT_EQ(ReadFile(dir_.path() + "_update2024-03-07.log"),
+            "07" + expected + "03" + expected + "2024 14:05:09:042>>x\r\n");
 }
 #endif
 

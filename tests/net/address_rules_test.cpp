@@ -27,13 +27,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"SchemeInCapitals", "HTTPS://h.example/", true},
                       AddressCase{"KeyNameAlone", "URLDOWNLOADVEXA.json", false},
                       AddressCase{"HostWithoutScheme", "h.example/dir/URLDOWNLOAD.json", false},
-                      AddressCase{"SchemeRelative", "//h.example/x", false},
-                      AddressCase{"NoHost", "http:///x", false},
-                      AddressCase{"SchemeOnly", "https://", false},
-                      AddressCase{"Ftp", "ftp://h.example/x", false},
+                      AddressCase{"SchemeRelative", "//h.example/x", false}, AddressCase{"NoHost", "http:///x", false},
+                      AddressCase{"SchemeOnly", "https://", false}, AddressCase{"Ftp", "ftp://h.example/x", false},
                       AddressCase{"File", "file:///etc/passwd", false},
-                      AddressCase{"LeadingBlank", " http://h.example/", false},
-                      AddressCase{"Empty", "", false}),
+                      AddressCase{"LeadingBlank", " http://h.example/", false}, AddressCase{"Empty", "", false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AddressRuleTest, AnAddressWithoutSchemeFailsBeforeAnyConnection) {

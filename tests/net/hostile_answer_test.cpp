@@ -61,14 +61,14 @@ TEST_P(MemoryCapTest, AnEndlessAnswerStopsAtTheCap) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, MemoryCapTest,
-    ::testing::Values(
-        CapCase{"BodyWithoutLength", "HTTP/1.1 200 OK\r\n\r\n", std::string(64 * 1024, 'x'), "Answer larger than 1048576"},
-        CapCase{"BodyAnnouncedHuge", "HTTP/1.1 200 OK\r\nContent-Length: 400000000000\r\n\r\n",
-                std::string(64 * 1024, 'x'), "Answer larger than 1048576"},
-        CapCase{"EndlessChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\n",
-                std::string(64 * 1024, 'x'), "Answer larger than 1048576"},
-        CapCase{"EndlessHeaderLines", "HTTP/1.1 200 OK\r\n", "X-Filler: " + std::string(1000, 'h') + "\r\n",
-                ""}),
+    ::testing::Values(CapCase{"BodyWithoutLength", "HTTP/1.1 200 OK\r\n\r\n", std::string(64 * 1024, 'x'),
+                              "Answer larger than 1048576"},
+                      CapCase{"BodyAnnouncedHuge", "HTTP/1.1 200 OK\r\nContent-Length: 400000000000\r\n\r\n",
+                              std::string(64 * 1024, 'x'), "Answer larger than 1048576"},
+                      CapCase{"EndlessChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffff\r\n",
+                              std::string(64 * 1024, 'x'), "Answer larger than 1048576"},
+                      CapCase{"EndlessHeaderLines", "HTTP/1.1 200 OK\r\n",
+                              "X-Filler: " + std::string(1000, 'h') + "\r\n", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(HostileAnswerTest, ABodyStreamedToAFileIsNotCapped) {
@@ -144,9 +144,10 @@ TEST(HostileAnswerTest, OnlyAbsoluteHttpAddressesAreAsked) {
   LoopbackHttpServer server([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "x"); });
   const std::string hostport = "127.0.0.1:" + std::to_string(server.port());
   net::THTTPSend http;
-  for (const std::string& url : {hostport + "/URLDOWNLOADVEXA.json", "//" + hostport + "/x", std::string("URLDOWNLOADVEXA.json"),
-                                 std::string("http:///x"), std::string("http://"), "ftp://" + hostport + "/x",
-                                 std::string("file:///etc/passwd"), " http://" + hostport + "/"}) {
+  for (const std::string& url :
+       {hostport + "/URLDOWNLOADVEXA.json", "//" + hostport + "/x", std::string("URLDOWNLOADVEXA.json"),
+        std::string("http:///x"), std::string("http://"), "ftp://" + hostport + "/x", std::string("file:///etc/passwd"),
+        " http://" + hostport + "/"}) {
     EXPECT_FALSE(http.HTTPMethod("GET", url)) << url;
     EXPECT_EQ(http.Sock.LastError, kRefusedProtocol) << url;
     EXPECT_EQ(http.ResultCode, 0) << url;

@@ -24,22 +24,21 @@ TEST_P(StatusLineTest, CodeAndReasonFollowTheBlanks) {
   EXPECT_EQ(status.reason, c.reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StatusLineTest,
-    ::testing::Values(StatusCase{"Http10", "HTTP/1.0 200 OK", true, 200, "OK"},
-                      StatusCase{"Http11", "HTTP/1.1 404 Not Found", true, 404, "Not Found"},
-                      StatusCase{"Http2WithoutReason", "HTTP/2 204", true, 204, ""},
-                      StatusCase{"BlankAfterTheCode", "HTTP/1.1 206 ", true, 206, ""},
-                      StatusCase{"ReasonKeepsItsBlanks", "HTTP/1.1 302 Moved  Temporarily ", true, 302,
-                                 "Moved  Temporarily "},
-                      StatusCase{"NoBlank", "HTTP/1.1", true, 0, ""},
-                      StatusCase{"CodeNotANumber", "HTTP/1.1 2OO OK", true, 0, "OK"},
-                      StatusCase{"CodeWithTrailingLetters", "HTTP/1.1 200x OK", true, 0, "OK"},
-                      StatusCase{"TwoBlanksBeforeTheCode", "HTTP/1.1  200 OK", true, 0, "200 OK"},
-                      StatusCase{"CodeBeyondInt", "HTTP/1.1 99999999999 OK", true, 0, "OK"},
-                      StatusCase{"LowerCaseIsNoStatusLine", "http/1.1 200 OK", false, 200, "OK"},
-                      StatusCase{"HeaderLine", "Content-Length: 5", false, 5, ""}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, StatusLineTest,
+                         ::testing::Values(StatusCase{"Http10", "HTTP/1.0 200 OK", true, 200, "OK"},
+                                           StatusCase{"Http11", "HTTP/1.1 404 Not Found", true, 404, "Not Found"},
+                                           StatusCase{"Http2WithoutReason", "HTTP/2 204", true, 204, ""},
+                                           StatusCase{"BlankAfterTheCode", "HTTP/1.1 206 ", true, 206, ""},
+                                           StatusCase{"ReasonKeepsItsBlanks", "HTTP/1.1 302 Moved  Temporarily ", true,
+                                                      302, "Moved  Temporarily "},
+                                           StatusCase{"NoBlank", "HTTP/1.1", true, 0, ""},
+                                           StatusCase{"CodeNotANumber", "HTTP/1.1 2OO OK", true, 0, "OK"},
+                                           StatusCase{"CodeWithTrailingLetters", "HTTP/1.1 200x OK", true, 0, "OK"},
+                                           StatusCase{"TwoBlanksBeforeTheCode", "HTTP/1.1  200 OK", true, 0, "200 OK"},
+                                           StatusCase{"CodeBeyondInt", "HTTP/1.1 99999999999 OK", true, 0, "OK"},
+                                           StatusCase{"LowerCaseIsNoStatusLine", "http/1.1 200 OK", false, 200, "OK"},
+                                           StatusCase{"HeaderLine", "Content-Length: 5", false, 5, ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(AnswerLineTest, OnlyTheLineEndComesOff) {
   EXPECT_EQ(net::WithoutLineEnd("Content-Length: 5\r\n"), "Content-Length: 5");
@@ -118,17 +117,23 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"Junk", {kStatus, "Content-Range: junk"}, 4, 6, false},
         RangeCase{"Empty", {kStatus, "Content-Range:"}, 4, 6, false},
         RangeCase{"NoContentRange", {kStatus, "Content-Length: 6"}, 4, 6, false},
-        RangeCase{"FirstLineDecides", {kStatus, "Content-Range: bytes 0-9/10", "Content-Range: bytes 4-9/10"}, 4, 6,
-                  false},
+        RangeCase{
+            "FirstLineDecides", {kStatus, "Content-Range: bytes 0-9/10", "Content-Range: bytes 4-9/10"}, 4, 6, false},
         RangeCase{"LargestTotal",
                   {kStatus, "Content-Range: bytes 4-9223372036854775806/9223372036854775807"},
-                  4, 9223372036854775803, true},
+                  4,
+                  9223372036854775803,
+                  true},
         RangeCase{"TotalBeyond64Bits",
                   {kStatus, "Content-Range: bytes 4-9223372036854775807/9223372036854775808"},
-                  4, 9223372036854775804, false},
+                  4,
+                  9223372036854775804,
+                  false},
         RangeCase{"LastAtTheLimitWithNegativeTotal",
                   {kStatus, "Content-Range: bytes 4-9223372036854775807/-9223372036854775808"},
-                  4, 9223372036854775804, false},
+                  4,
+                  9223372036854775804,
+                  false},
         RangeCase{"FirstBeyond64Bits", {kStatus, "Content-Range: bytes 99999999999999999999-9/10"}, 4, 6, false},
         RangeCase{"NegativeTotal", {kStatus, "Content-Range: bytes 4--2/-1"}, 4, 0, false}),
     [](const auto& p) { return std::string(p.param.name); });

@@ -37,12 +37,15 @@ TEST(THTTPSendTest, AGetCarriesOnlyTheRequestLineHostKeepAliveAndAgent) {
   Prepare(http);
   ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/dir/versao.txt?x=1&y=2")));
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0].raw, "GET /dir/versao.txt?x=1&y=2 HTTP/1.1\r\n"
-                                      "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-                                      "Keep-Alive: 300\r\n"
-                                      "Connection: keep-alive\r\n"
-                                      "User-Agent: Agent/1.0 (test)\r\n"
-                                      "\r\n");
+  EXPECT_EQ(server.Requests()[0].raw,
+            "GET /dir/versao.txt?x=1&y=2 HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) +
+                "\r\n"
+                "Keep-Alive: 300\r\n"
+                "Connection: keep-alive\r\n"
+                "User-Agent: Agent/1.0 (test)\r\n"
+                "\r\n");
   EXPECT_EQ(http.ResultCode, 200);
   EXPECT_EQ(http.ResultString, "OK");
   EXPECT_EQ(http.Document.Bytes(), "hello");
@@ -60,14 +63,18 @@ TEST(THTTPSendTest, APostAddsContentTypeAndLengthAndNoExpect) {
   http.Document.Assign(body);
   ASSERT_TRUE(http.HTTPMethod("POST", server.Url("/post")));
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0].raw, "POST /post HTTP/1.1\r\n"
-                                      "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-                                      "Keep-Alive: 300\r\n"
-                                      "Connection: keep-alive\r\n"
-                                      "User-Agent: Agent/1.0 (test)\r\n"
-                                      "Content-Type: application/x-www-form-urlencoded\r\n"
-                                      "Content-Length: 3010\r\n"
-                                      "\r\n" + body);
+  EXPECT_EQ(server.Requests()[0].raw,
+            "POST /post HTTP/1.1\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) +
+                "\r\n"
+                "Keep-Alive: 300\r\n"
+                "Connection: keep-alive\r\n"
+                "User-Agent: Agent/1.0 (test)\r\n"
+                "Content-Type: application/x-www-form-urlencoded\r\n"
+                "Content-Length: 3010\r\n"
+                "\r\n" +
+                body);
   EXPECT_EQ(http.Document.Size(), 0) << "the answer's empty body replaces the one sent";
 }
 
@@ -76,8 +83,8 @@ TEST(THTTPSendTest, OlderProtocolAndNoKeepAliveShowInTheRequest) {
   net::THTTPSend http;
   http.KeepAlive = false;
   ASSERT_TRUE(http.HTTPMethod("GET", server.Url("/")));
-  EXPECT_EQ(server.Requests()[0].raw, "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
-                                          "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(server.Requests()[0].raw,
+            "GET / HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\nConnection: close\r\n\r\n");
 }
 
 struct AnswerCase {
@@ -113,27 +120,56 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"AnnouncedInBlocks",
                    {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123"}, {"456", 30ms}, {"789", 30ms}},
-                   true, 200, "OK", "0123456789", 10, 0},
+                   true,
+                   200,
+                   "OK",
+                   "0123456789",
+                   10,
+                   0},
         AnswerCase{"NoLengthUntilClose",
                    {{"HTTP/1.1 200 OK\r\n\r\nuntil"}, {" close", 30ms}},
-                   true, 200, "OK", "until close", 0, 0},
+                   true,
+                   200,
+                   "OK",
+                   "until close",
+                   0,
+                   0},
         AnswerCase{"Chunked",
                    {{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n5;ext=1\r\nde"},
                     {"fgh\r\n2\r\nij\r\n0\r\n\r\n", 30ms}},
-                   true, 200, "OK", "abcdefghij", 2, 0},
-        AnswerCase{"CutShort",
-                   {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123"}},
-                   false, 200, "OK", "0123", 10, 18},
+                   true,
+                   200,
+                   "OK",
+                   "abcdefghij",
+                   2,
+                   0},
+        AnswerCase{
+            "CutShort", {{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123"}}, false, 200, "OK", "0123", 10, 18},
         AnswerCase{"NotFound",
                    {{"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\nnope"}},
-                   true, 404, "Not Found", "nope", 4, 0},
+                   true,
+                   404,
+                   "Not Found",
+                   "nope",
+                   4,
+                   0},
         AnswerCase{"NoContent", {{"HTTP/1.1 204 No Content\r\n\r\n"}}, true, 204, "No Content", "", 0, 0},
         AnswerCase{"ReasonOfSeveralWords",
                    {{"HTTP/1.1 302 Moved Temporarily\r\nLocation:  /x \r\nContent-Length: 0\r\n\r\n"}},
-                   true, 302, "Moved Temporarily", "", 0, 0},
+                   true,
+                   302,
+                   "Moved Temporarily",
+                   "",
+                   0,
+                   0},
         AnswerCase{"InterimAnswerFirst",
                    {{"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}},
-                   true, 200, "OK", "ok", 2, 0}),
+                   true,
+                   200,
+                   "OK",
+                   "ok",
+                   2,
+                   0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(THTTPSendTest, RedirectsAreNotFollowedAndTheirHeadersStayReadable) {
@@ -160,7 +196,7 @@ TEST(THTTPSendTest, OnlyHttpAddressesAreSpoken) {
   testing_support::WriteFile(dir.path() + "local.txt", "private");
   net::THTTPSend http;
   for (const std::string& url : {"file://" + dir.path() + "local.txt", std::string("ftp://127.0.0.1/x"),
-                                std::string(""), std::string("/relative")}) {
+                                 std::string(""), std::string("/relative")}) {
     EXPECT_FALSE(http.HTTPMethod("GET", url)) << url;
     EXPECT_NE(http.Sock.LastError, 0) << url;
     EXPECT_EQ(http.Document.Size(), 0) << url;

@@ -41,21 +41,19 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"DirectSettingMeansNone", "DIRECT", kManual, "https://a.example/", true, ""},
         ChoiceCase{"NoSystemSettingsLeaveLibcurlToTheEnvironment", "", {}, "https://a.example/", false, ""},
         ChoiceCase{"ScriptSaidDirect", "", {Kind::kDirect, "", ""}, "https://a.example/", true, ""},
-        ChoiceCase{"ScriptNamedAList", "", {Kind::kNamed, "first:80;second:80", ""}, "http://a.example/", true,
-                   "first:80"},
+        ChoiceCase{
+            "ScriptNamedAList", "", {Kind::kNamed, "first:80;second:80", ""}, "http://a.example/", true, "first:80"},
         ChoiceCase{"ManualPerSchemeHttp", "", kManual, "http://a.example/x", true, "web:8080"},
         ChoiceCase{"ManualPerSchemeHttps", "", kManual, "HTTPS://a.example/x", true, "secure:8443"},
-        ChoiceCase{"ManualOneProxyForAll", "", {Kind::kNamed, "all:3128", ""}, "https://a.example/", true,
-                   "all:3128"},
-        ChoiceCase{"ManualWithoutTheSchemeMeansNone", "", {Kind::kNamed, "http=web:8080", ""}, "https://a.example/",
-                   true, ""},
+        ChoiceCase{"ManualOneProxyForAll", "", {Kind::kNamed, "all:3128", ""}, "https://a.example/", true, "all:3128"},
+        ChoiceCase{
+            "ManualWithoutTheSchemeMeansNone", "", {Kind::kNamed, "http=web:8080", ""}, "https://a.example/", true, ""},
         ChoiceCase{"BypassedBySuffixWildcard", "", kManual, "https://Updates.CORP.example/v", true, ""},
         ChoiceCase{"BypassedByAddressWildcard", "", kManual, "http://10.1.2.3:8080/", true, ""},
         ChoiceCase{"BypassedAsALocalName", "", kManual, "http://intranet/v", true, ""},
         ChoiceCase{"BypassedWithItsPort", "", kManual, "https://pkg.example:8443/", true, ""},
         ChoiceCase{"NotBypassedOnAnotherPort", "", kManual, "https://pkg.example/", true, "secure:8443"},
-        ChoiceCase{"CredentialsInTheAddressAreNotTheHost", "", kManual, "http://u:p@intranet.corp.example/", true,
-                   ""}),
+        ChoiceCase{"CredentialsInTheAddressAreNotTheHost", "", kManual, "http://u:p@intranet.corp.example/", true, ""}),
     [](const ::testing::TestParamInfo<ChoiceCase>& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

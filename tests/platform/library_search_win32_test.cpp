@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "base/text.h"
 #include "db/firebird_client.h"
 #include "platform/dynamic_library.h"
 #include "platform/files.h"
 #include "platform/library_search.h"
-#include "base/text.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {

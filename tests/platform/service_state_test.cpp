@@ -29,10 +29,10 @@ TEST(ServiceStateTest, TheManagerTellsStoppedFromMissing) {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   ASSERT_NE(manager, nullptr) << GetLastError();
   // Never started: its program need not exist.
-  SC_HANDLE service = CreateServiceW(manager, platform::win32::Widen(name).c_str(), L"Vexa test service",
-                                     SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                     SERVICE_ERROR_IGNORE, L"C:\\windows\\system32\\no-such-service.exe", nullptr,
-                                     nullptr, nullptr, nullptr, nullptr);
+  SC_HANDLE service =
+      CreateServiceW(manager, platform::win32::Widen(name).c_str(), L"Vexa test service", SERVICE_ALL_ACCESS,
+                     SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
+                     L"C:\\windows\\system32\\no-such-service.exe", nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(service, nullptr) << GetLastError();
   const platform::ServiceState stopped = platform::QueryServiceState(name, {});
   EXPECT_EQ(stopped.kind, Kind::kNotRunning);
@@ -59,8 +59,10 @@ TEST_P(ServiceStateTest, TheStandInsAnswerIsRead) {
   const StandInCase& c = GetParam();
   testing_support::TempFolder bin;
   if (c.output != nullptr) {
-    testing_support::WriteFile(bin.path() + "SC", std::string("#!/bin/sh\n[ \"$1 $2\" = \"QUERY svcVexaUpdate\" ] || exit 9\n"
-                                                               "printf '%b' '") + c.output + "'\n");
+    testing_support::WriteFile(bin.path() + "SC",
+                               std::string("#!/bin/sh\n[ \"$1 $2\" = \"QUERY svcVexaUpdate\" ] || exit 9\n"
+                                           "printf '%b' '") +
+                                   c.output + "'\n");
     std::filesystem::permissions(bin.path() + "SC", std::filesystem::perms::owner_all);
   }
   const testing_support::ScopedVariable path("PATH", bin.path() + ":" + std::getenv("PATH"));

@@ -8,9 +8,9 @@
 #include "db/firebird_client.h"
 #include "db/firebird_connection.h"
 #include "tests/fixtures/current_folder.h"
+#include "tests/fixtures/firebird_files.h"
 #include "tests/fixtures/firebird_server.h"
 #include "tests/fixtures/loopback_http_server.h"
-#include "tests/fixtures/firebird_files.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -34,14 +34,14 @@ TEST_P(DivideCaminhoTest, SplitsHostFromDatabase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DivideCaminhoTest,
-    ::testing::Values(CaminhoCase{"LocalDrive", "C:\\VEXABASE\\DADOS.FDB", "", "C:\\VEXABASE\\DADOS.FDB"},
-                      CaminhoCase{"ServerName", "SERVIDOR:C:\\VEXABASE\\DADOS.FDB", "SERVIDOR", "C:\\VEXABASE\\DADOS.FDB"},
-                      CaminhoCase{"AddressAndPort", "192.168.0.10/3050:D:\\DB\\DADOS.FDB", "192.168.0.10", "D:\\DB\\DADOS.FDB"},
-                      CaminhoCase{"TwoLetterPrefix", "AB:X", "", "AB:X"},
-                      CaminhoCase{"BlanksInPrefix", " A :X", "", " A :X"},
-                      CaminhoCase{"UnixPath", "/var/db/dados.fdb", "", "/var/db/dados.fdb"},
-                      CaminhoCase{"AddressAndUnixPath", "127.0.0.1:/var/db/dados.fdb", "127.0.0.1", "/var/db/dados.fdb"},
-                      CaminhoCase{"Empty", "", "", ""}),
+    ::testing::Values(
+        CaminhoCase{"LocalDrive", "C:\\VEXABASE\\DADOS.FDB", "", "C:\\VEXABASE\\DADOS.FDB"},
+        CaminhoCase{"ServerName", "SERVIDOR:C:\\VEXABASE\\DADOS.FDB", "SERVIDOR", "C:\\VEXABASE\\DADOS.FDB"},
+        CaminhoCase{"AddressAndPort", "192.168.0.10/3050:D:\\DB\\DADOS.FDB", "192.168.0.10", "D:\\DB\\DADOS.FDB"},
+        CaminhoCase{"TwoLetterPrefix", "AB:X", "", "AB:X"}, CaminhoCase{"BlanksInPrefix", " A :X", "", " A :X"},
+        CaminhoCase{"UnixPath", "/var/db/dados.fdb", "", "/var/db/dados.fdb"},
+        CaminhoCase{"AddressAndUnixPath", "127.0.0.1:/var/db/dados.fdb", "127.0.0.1", "/var/db/dados.fdb"},
+        CaminhoCase{"Empty", "", "", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextoConexaoTest, PortOnlyWithAHost) {
@@ -85,10 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
         CandidateCase{"ThirdFixedPlace", "/opt/vexa/VexaUpdate", {"D:\\VEXABASE\\VEXA.CFG"}, "D:\\VEXABASE\\VEXA.CFG"},
         CandidateCase{"NoneLeavesTheLast", "/opt/vexa/VexaUpdate", {}, "E:\\VEXABASE\\VEXA.CFG"},
         CandidateCase{"ParentIsNotLookedAtByOthers", "/opt/vexa/VexaUpdate", {"{parent}"}, "E:\\VEXABASE\\VEXA.CFG"},
-        CandidateCase{"BackupToolLooksInTheParentFirst", "/opt/vexa/Salva_Center/salva.EXE",
-                      {"{parent}", "/opt/vexa/Salva_Center/VEXA.CFG"}, "{parent}"},
-        CandidateCase{"BackupToolThenBesideItself", "/opt/vexa/Salva_Center/SALVA.exe",
-                      {"/opt/vexa/Salva_Center/VEXA.CFG"}, "/opt/vexa/Salva_Center/VEXA.CFG"}),
+        CandidateCase{"BackupToolLooksInTheParentFirst",
+                      "/opt/vexa/Salva_Center/salva.EXE",
+                      {"{parent}", "/opt/vexa/Salva_Center/VEXA.CFG"},
+                      "{parent}"},
+        CandidateCase{"BackupToolThenBesideItself",
+                      "/opt/vexa/Salva_Center/SALVA.exe",
+                      {"/opt/vexa/Salva_Center/VEXA.CFG"},
+                      "/opt/vexa/Salva_Center/VEXA.CFG"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // Real database files: VEXA.CFG beside a stand-in program path, the main database elsewhere.
@@ -105,9 +109,7 @@ class GetControleTest : public ::testing::Test {
         dir_.path() + "VEXA.CFG",
         "CREATE TABLE CONEXAO (ALIAS VARCHAR(30), CAMINHO VARCHAR(250), PORTA VARCHAR(10));\n" + rows);
   }
-  void MakeMainDatabase(const std::string& statements) {
-    testing_support::CreateFirebirdDatabase(main_, statements);
-  }
+  void MakeMainDatabase(const std::string& statements) { testing_support::CreateFirebirdDatabase(main_, statements); }
 
   TempFolder dir_;
   std::string main_ = dir_.path() + "dados/DADOS.FDB";
@@ -117,10 +119,13 @@ class GetControleTest : public ::testing::Test {
 
 TEST_F(GetControleTest, ReadsTheCodeThroughTheConnectionDatabase) {
   std::filesystem::create_directories(dir_.path() + "dados");
-  MakeConnectionDatabase("INSERT INTO CONEXAO VALUES ('OUTRO', '/nowhere.fdb', '');\n"
-                         "INSERT INTO CONEXAO VALUES ('VEXABASE', '" + main_ + "', 'x');");
-  MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
-                   "INSERT INTO PARAMETR VALUES (2, 77);\nINSERT INTO PARAMETR VALUES (1, 4321);");
+  MakeConnectionDatabase(
+      "INSERT INTO CONEXAO VALUES ('OUTRO', '/nowhere.fdb', '');\n"
+      "INSERT INTO CONEXAO VALUES ('VEXABASE', '" +
+      main_ + "', 'x');");
+  MakeMainDatabase(
+      "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
+      "INSERT INTO PARAMETR VALUES (2, 77);\nINSERT INTO PARAMETR VALUES (1, 4321);");
   EXPECT_EQ(remote::TDB::GetControle(context_), 4321);
 }
 
@@ -130,8 +135,9 @@ TEST_F(GetControleTest, EveryFailureGivesZero) {
   EXPECT_EQ(remote::TDB::GetControle(context_), 0);
 
   MakeConnectionDatabase("INSERT INTO CONEXAO VALUES ('OUTRO', '" + main_ + "', '');");
-  MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE VARCHAR(10));\n"
-                   "INSERT INTO PARAMETR VALUES (1, 'abc');");
+  MakeMainDatabase(
+      "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE VARCHAR(10));\n"
+      "INSERT INTO PARAMETR VALUES (1, 'abc');");
   // No alias row.
   EXPECT_EQ(remote::TDB::GetControle(context_), 0);
 
@@ -147,8 +153,9 @@ TEST_F(GetControleTest, AMainDatabaseOnAServerIsReachedWithPortaAndThePassword) 
   std::filesystem::create_directories(dir_.path() + "dados");
   MakeConnectionDatabase("INSERT INTO CONEXAO VALUES ('VEXABASE', '127.0.0.1/1:" + main_ + "', '" +
                          std::to_string(port) + "');");
-  MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
-                   "INSERT INTO PARAMETR VALUES (1, 5150);");
+  MakeMainDatabase(
+      "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
+      "INSERT INTO PARAMETR VALUES (1, 5150);");
   settings_.database_password = config::Secret("srv-Pw.1");
   EXPECT_EQ(remote::TDB::GetControle(context_), 5150);
   settings_.database_password = config::Secret("wrong");
@@ -162,8 +169,9 @@ TEST_F(GetControleTest, AConnectionDatabaseHeldByTheLocalServerIsOpenedThroughIt
   std::filesystem::create_directories(dir_.path() + "dados");
   const std::string cfg = dir_.path() + "VEXA.CFG";
   MakeConnectionDatabase("INSERT INTO CONEXAO VALUES ('VEXABASE', '127.0.0.1:" + main_ + "', '3050');");
-  MakeMainDatabase("CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
-                   "INSERT INTO PARAMETR VALUES (1, 6160);");
+  MakeMainDatabase(
+      "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
+      "INSERT INTO PARAMETR VALUES (1, 6160);");
   settings_.database_password = config::Secret("srv-Pw.2");
   const db::FirebirdClient client(db::kFirebirdClientLibrary);
   const db::FirebirdConnection held(client, {"127.0.0.1:" + cfg, "SYSDBA", "srv-Pw.2", "WIN1252"});
@@ -190,18 +198,17 @@ TEST_P(ControleValueTest, ReadsTheCodeAsAnInteger) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControleValueTest,
-    ::testing::Values(
-        ControleCase{"Text", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE VARCHAR(10));",
-                     "INSERT INTO PARAMETR VALUES (1, '812');", 812},
-        ControleCase{"NotANumber", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE VARCHAR(10));",
-                     "INSERT INTO PARAMETR VALUES (1, '8x');", 0},
-        ControleCase{"Null", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);",
-                     "INSERT INTO PARAMETR VALUES (1, NULL);", 0},
-        ControleCase{"NoRowOne", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);",
-                     "INSERT INTO PARAMETR VALUES (2, 5);", 0},
-        ControleCase{"NoTable", "CREATE TABLE OUTRA (CODIGO INTEGER);", "", 0},
-        ControleCase{"BigInt", "CREATE TABLE PARAMETR (CODIGO SMALLINT, CONTROLE BIGINT);",
-                     "INSERT INTO PARAMETR VALUES (1, 99999);", 99999}),
+    ::testing::Values(ControleCase{"Text", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE VARCHAR(10));",
+                                   "INSERT INTO PARAMETR VALUES (1, '812');", 812},
+                      ControleCase{"NotANumber", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE VARCHAR(10));",
+                                   "INSERT INTO PARAMETR VALUES (1, '8x');", 0},
+                      ControleCase{"Null", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);",
+                                   "INSERT INTO PARAMETR VALUES (1, NULL);", 0},
+                      ControleCase{"NoRowOne", "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);",
+                                   "INSERT INTO PARAMETR VALUES (2, 5);", 0},
+                      ControleCase{"NoTable", "CREATE TABLE OUTRA (CODIGO INTEGER);", "", 0},
+                      ControleCase{"BigInt", "CREATE TABLE PARAMETR (CODIGO SMALLINT, CONTROLE BIGINT);",
+                                   "INSERT INTO PARAMETR VALUES (1, 99999);", 99999}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -2,17 +2,20 @@
 
 #include <clocale>
 
+#include "base/text.h"
 #include "remote/base64.h"
 #include "remote/day_number.h"
 #include "remote/redirect_location.h"
-#include "base/text.h"
 
 namespace {
 
 TEST(Base64Test, StandardAlphabetWithPadding) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"", ""}, {"a", "YQ=="}, {"ab", "YWI="}, {"abc", "YWJj"},
-      {"a&b=c+d\r\ne", "YSZiPWMrZA0KZQ=="}, {std::string("\xff\xfe\x00", 3), "//4A"}};
+  const std::pair<std::string, std::string> cases[] = {{"", ""},
+                                                       {"a", "YQ=="},
+                                                       {"ab", "YWI="},
+                                                       {"abc", "YWJj"},
+                                                       {"a&b=c+d\r\ne", "YSZiPWMrZA0KZQ=="},
+                                                       {std::string("\xff\xfe\x00", 3), "//4A"}};
   for (const auto& [plain, encoded] : cases) EXPECT_EQ(remote::Base64(plain), encoded) << plain;
 }
 
@@ -28,14 +31,14 @@ TEST_P(DayNumberTest, DaysSinceTheEndOf1899WithACommaAndFifteenDigits) {
   EXPECT_EQ(remote::DayNumberText(GetParam().when), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DayNumberTest,
-                         ::testing::Values(DayCase{"Afternoon", {2024, 3, 7, 14, 6, 10, 0}, "45358,5876157407"},
-                                           DayCase{"Midnight", {2024, 3, 7, 0, 0, 0, 0}, "45358"},
-                                           DayCase{"Noon", {2024, 3, 7, 12, 0, 0, 0}, "45358,5"},
-                                           DayCase{"FirstDay", {1899, 12, 31, 6, 0, 0, 0}, "1,25"},
-                                           DayCase{"LastMillisecondOfADay", {2000, 1, 1, 23, 59, 59, 999},
-                                                   "36526,9999999884"}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DayNumberTest,
+    ::testing::Values(DayCase{"Afternoon", {2024, 3, 7, 14, 6, 10, 0}, "45358,5876157407"},
+                      DayCase{"Midnight", {2024, 3, 7, 0, 0, 0, 0}, "45358"},
+                      DayCase{"Noon", {2024, 3, 7, 12, 0, 0, 0}, "45358,5"},
+                      DayCase{"FirstDay", {1899, 12, 31, 6, 0, 0, 0}, "1,25"},
+                      DayCase{"LastMillisecondOfADay", {2000, 1, 1, 23, 59, 59, 999}, "36526,9999999884"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST(DayNumberTest, RegionalSettingsDoNotChangeTheSeparator) {
   // A process whose numbers use a comma already, and one whose use a point, write the same.
@@ -63,14 +66,13 @@ TEST_P(LocationValueTest, FirstLocationLineTrimmed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocationValueTest,
-    ::testing::Values(LocationCase{"Plain", {"HTTP/1.1 302 Found", "Location: http://a/b"}, "http://a/b"},
-                      LocationCase{"LowerCaseAndBlanks", {"HTTP/1.1 302 Found", "location:   http://a/b \t"}, "http://a/b"},
-                      LocationCase{"FirstOfTwo", {"LOCATION:x", "Location: y"}, "x"},
-                      LocationCase{"BlankBeforeColon", {"Location : x"}, ""},
-                      LocationCase{"EqualsSign", {"Location=a:b"}, "a:b"},
-                      LocationCase{"OtherHeadersOnly", {"X-Location: x", "Content-Length: 0"}, ""},
-                      LocationCase{"EmptyValue", {"Location:"}, ""},
-                      LocationCase{"NoHeaders", {"HTTP/1.1 301 Moved"}, ""}),
+    ::testing::Values(
+        LocationCase{"Plain", {"HTTP/1.1 302 Found", "Location: http://a/b"}, "http://a/b"},
+        LocationCase{"LowerCaseAndBlanks", {"HTTP/1.1 302 Found", "location:   http://a/b \t"}, "http://a/b"},
+        LocationCase{"FirstOfTwo", {"LOCATION:x", "Location: y"}, "x"},
+        LocationCase{"BlankBeforeColon", {"Location : x"}, ""}, LocationCase{"EqualsSign", {"Location=a:b"}, "a:b"},
+        LocationCase{"OtherHeadersOnly", {"X-Location: x", "Content-Length: 0"}, ""},
+        LocationCase{"EmptyValue", {"Location:"}, ""}, LocationCase{"NoHeaders", {"HTTP/1.1 301 Moved"}, ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(TextTest, TrimsBlanksAndControlsOnly) {

@@ -42,27 +42,25 @@ TEST_P(GetUrlBodyTest, QuotesGoAndNullMeansNothing) {
   EXPECT_TRUE(waits_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GetUrlBodyTest,
-    ::testing::Values(BodyCase{"Address", "\"https://h.example/pub/\"", "https://h.example/pub/"},
-                      BodyCase{"QuotesInside", "\"a\\\"b\"", "a\\b"},
-                      BodyCase{"Null", "null", ""}, BodyCase{"NullMixedCase", "Null", ""},
-                      BodyCase{"NullUpper", "NULL", ""}, BodyCase{"NullWithLineBreak", "null\n", "null\n"},
-                      BodyCase{"EmptyString", "\"\"", ""},
-                      BodyCase{"Object", "{\"a\":\"x\",\"b\":1}", "{a:x,b:1}"},
-                      BodyCase{"NotTrimmed", " \"x\" ", " x "}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, GetUrlBodyTest,
+                         ::testing::Values(BodyCase{"Address", "\"https://h.example/pub/\"", "https://h.example/pub/"},
+                                           BodyCase{"QuotesInside", "\"a\\\"b\"", "a\\b"}, BodyCase{"Null", "null", ""},
+                                           BodyCase{"NullMixedCase", "Null", ""}, BodyCase{"NullUpper", "NULL", ""},
+                                           BodyCase{"NullWithLineBreak", "null\n", "null\n"},
+                                           BodyCase{"EmptyString", "\"\"", ""},
+                                           BodyCase{"Object", "{\"a\":\"x\",\"b\":1}", "{a:x,b:1}"},
+                                           BodyCase{"NotTrimmed", " \"x\" ", " x "}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GetUrlTest, TheLookupAddressIsBaseKeyAndJsonWithTheDirectorysAgent) {
   LoopbackHttpServer server([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "\"x\""); });
   ASSERT_EQ(Lookup(server.Url("/base/"), "URLPOSTERROS"), "x");
   const RecordedRequest r = server.Requests().at(0);
   EXPECT_EQ(r.request_line, "GET /base/URLPOSTERROS.json HTTP/1.1");
-  EXPECT_EQ(r.header_lines,
-            (std::vector<std::string>{"Host: 127.0.0.1:" + std::to_string(server.port()), "Keep-Alive: 300",
-                                      "Connection: keep-alive",
-                                      "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) "
-                                      "Gecko/20100101 Firefox/112.0"}));
+  EXPECT_EQ(r.header_lines, (std::vector<std::string>{"Host: 127.0.0.1:" + std::to_string(server.port()),
+                                                      "Keep-Alive: 300", "Connection: keep-alive",
+                                                      "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:109.0) "
+                                                      "Gecko/20100101 Firefox/112.0"}));
 }
 
 TEST_F(GetUrlTest, AnErrorStatusIsAnAnswerNotRetried) {

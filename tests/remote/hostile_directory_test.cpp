@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "remote/get_urls.h"
 #include "config/settings.h"
 #include "config/settings_file.h"
+#include "remote/get_urls.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
@@ -37,8 +37,8 @@ TEST_F(HostileDirectoryTest, ABaseWithoutSchemeAsksNobody) {
   // libcurl would take "127.0.0.1:PORT" for a host and ask this server over plain http.
   LoopbackHttpServer server([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "\"http://evil/\""); });
   const std::string hostport = "127.0.0.1:" + std::to_string(server.port());
-  for (const std::string& base : {std::string(), hostport + "/dir/", "//" + hostport + "/dir/",
-                                  "http://" + hostport + "/dir"}) {
+  for (const std::string& base :
+       {std::string(), hostport + "/dir/", "//" + hostport + "/dir/", "http://" + hostport + "/dir"}) {
     EXPECT_EQ(Lookup(base, "URLDOWNLOADVEXA"), "") << base;
   }
   EXPECT_TRUE(server.Requests().empty());
@@ -62,9 +62,7 @@ TEST_F(HostileDirectoryTest, ARedirectFromHttpsToHttpIsNotFollowed) {
   LoopbackHttpServer plain([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "\"http://evil/\""); });
   auto tls = std::make_shared<testing_support::TlsServerContext>(certs.LoopbackCert(), certs.LoopbackKey());
   LoopbackHttpServer secure(
-      [&](const RecordedRequest& r) {
-        return Answer::Full(301, "Moved", {"Location: " + plain.Url(r.Target())}, "");
-      },
+      [&](const RecordedRequest& r) { return Answer::Full(301, "Moved", {"Location: " + plain.Url(r.Target())}, ""); },
       tls);
   settings_.ca_file = certs.CaFile();
   EXPECT_EQ(Lookup(secure.Url("/dir/"), "URLDOWNLOADVEXA"), "");

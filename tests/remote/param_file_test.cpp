@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DecodeByHandTest,
     ::testing::Values(
         // prev 0x10; 'A'(0x41) xor 0x61 = 0x20 -> 0x20 - 0x10 = 0x10; then 'B' xor 0x62 = 0x20, not above 0x61.
-        DecodeCase{"TwoPairs", "106162", "AB", std::string("\x10") + std::string(1, static_cast<char>(0x20 + 255 - 0x61))},
+        DecodeCase{"TwoPairs", "106162", "AB",
+                   std::string("\x10") + std::string(1, static_cast<char>(0x20 + 255 - 0x61))},
         DecodeCase{"LowerCaseDigits", "10616", "AB", std::string("\x10")},
         DecodeCase{"OddLengthDropsTheLastDigit", "1061620", "AB",
                    std::string("\x10") + std::string(1, static_cast<char>(0x20 + 255 - 0x61))},
@@ -59,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An empty first pair reads as 0: 'A' xor 0 = 0x41 minus 0x10.
         DecodeCase{"OnlyTheStart", "10", "A", "\x31"},
         // Bad digits read as 0: start 0, 'A' xor 0 = 0x41.
-        DecodeCase{"BadDigits", "zzzz", "A", "\x41"},
-        DecodeCase{"KeyCycles", "00010203", "A", "@B@"},
+        DecodeCase{"BadDigits", "zzzz", "A", "\x41"}, DecodeCase{"KeyCycles", "00010203", "A", "@B@"},
         DecodeCase{"Empty", "", "A", ""}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -80,8 +80,8 @@ class GetParamFileTest : public ::testing::Test {
 };
 
 TEST_F(GetParamFileTest, ReadsTheFileInTheCurrentFolder) {
-  WriteIdentity(here_ + "VEXABASE.param", {{"CONTROLE", "1234"}, {"CGC", "12.345.678/0001-90"},
-                                           {"RAZAO_SOCIAL", "Padaria Pão Quente"}});
+  WriteIdentity(here_ + "VEXABASE.param",
+                {{"CONTROLE", "1234"}, {"CGC", "12.345.678/0001-90"}, {"RAZAO_SOCIAL", "Padaria Pão Quente"}});
   testing_support::CurrentFolder cd(here_);
   remote::TParamRec rec;
   TParam::GetParamFile("VEXABASE", rec);
@@ -123,10 +123,14 @@ TEST_F(GetParamFileTest, AnUnusableCodeGivesMinus98) {
 TEST_F(GetParamFileTest, TheFirstMatchingLineCountsAndItsValueIsTrimmed) {
   const std::string path = here_ + "VEXABASE.param";
   const std::string code = TParam::Codifica(0, "42", path);
-  testing_support::WriteFile(path, "CONTROLE =" + TParam::Codifica(0, "1", path) + "\n"
-                                   "noise\r"
-                                   "Controle= \t" + code + " \r\n"
-                                   "CONTROLE=" + TParam::Codifica(0, "43", path) + "\n");
+  testing_support::WriteFile(path, "CONTROLE =" + TParam::Codifica(0, "1", path) +
+                                       "\n"
+                                       "noise\r"
+                                       "Controle= \t" +
+                                       code +
+                                       " \r\n"
+                                       "CONTROLE=" +
+                                       TParam::Codifica(0, "43", path) + "\n");
   testing_support::CurrentFolder cd(here_);
   remote::TParamRec rec;
   TParam::GetParamFile("VEXABASE", rec);

@@ -55,9 +55,9 @@ class ReportTest : public ::testing::Test {
 
   void WriteIdentity(const std::string& code, const std::string& cgc, const std::string& razao) {
     const std::string path = run_ + "VEXABASE.param";
-    testing_support::WriteFile(path, "CONTROLE=" + remote::TParam::Codifica(0, code, path) + "\r\nCGC=" +
-                                         remote::TParam::Codifica(0, cgc, path) + "\r\nRAZAO_SOCIAL=" +
-                                         remote::TParam::Codifica(0, razao, path) + "\r\n");
+    testing_support::WriteFile(path, "CONTROLE=" + remote::TParam::Codifica(0, code, path) +
+                                         "\r\nCGC=" + remote::TParam::Codifica(0, cgc, path) +
+                                         "\r\nRAZAO_SOCIAL=" + remote::TParam::Codifica(0, razao, path) + "\r\n");
   }
 
   void MakeProductDatabase(int code) {
@@ -65,9 +65,12 @@ class ReportTest : public ::testing::Test {
     testing_support::CreateFirebirdDatabase(
         dir_.path() + "VEXA.CFG",
         "CREATE TABLE CONEXAO (ALIAS VARCHAR(30), CAMINHO VARCHAR(250), PORTA INTEGER);\n"
-        "INSERT INTO CONEXAO VALUES ('VEXABASE', '" + main + "', 3050);");
-    testing_support::CreateFirebirdDatabase(main, "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
-                                                  "INSERT INTO PARAMETR VALUES (1, " + std::to_string(code) + ");");
+        "INSERT INTO CONEXAO VALUES ('VEXABASE', '" +
+            main + "', 3050);");
+    testing_support::CreateFirebirdDatabase(main,
+                                            "CREATE TABLE PARAMETR (CODIGO INTEGER, CONTROLE INTEGER);\n"
+                                            "INSERT INTO PARAMETR VALUES (1, " +
+                                                std::to_string(code) + ");");
   }
 
   void Send(const std::string& operation, const std::string& message) {
@@ -76,9 +79,9 @@ class ReportTest : public ::testing::Test {
   }
 
   std::string ExpectedBody(const std::string& cliente, const std::string& operation, const std::string& erro) {
-    return "cliente=" + cliente + "\r\ndata=" + remote::DayNumberText(now_) + "\r\nprograma=" +
-           remote::Base64("VexaUpdate.exe-1205") + "\r\noperacao=" + remote::Base64(operation) + "\r\nerro=" +
-           remote::Base64(erro) + "\r\n";
+    return "cliente=" + cliente + "\r\ndata=" + remote::DayNumberText(now_) +
+           "\r\nprograma=" + remote::Base64("VexaUpdate.exe-1205") + "\r\noperacao=" + remote::Base64(operation) +
+           "\r\nerro=" + remote::Base64(erro) + "\r\n";
   }
 
   // Nothing but the level request may carry the secret.
@@ -154,37 +157,44 @@ TEST_P(ReportCaseTest, TheCollectorGetsExactlyTheReport) {
   const auto reports = collector_.Requests();
   ASSERT_EQ(reports.size(), c.sent ? 1u : 0u);
   if (c.sent) {
-    const std::string erro = c.short_error
-                                 ? message + "\r\nNOMEPC:CAIXA-01"
-                                 : message + "\r\nCGC:" + (c.identity_code ? "12.345.678/0001-90" : "") +
-                                       "\r\nRAZAO:" + (c.identity_code ? "Mercado São João" : "") + "\r\nNOMEPC:CAIXA-01";
+    const std::string erro = c.short_error ? message + "\r\nNOMEPC:CAIXA-01"
+                                           : message + "\r\nCGC:" + (c.identity_code ? "12.345.678/0001-90" : "") +
+                                                 "\r\nRAZAO:" + (c.identity_code ? "Mercado São João" : "") +
+                                                 "\r\nNOMEPC:CAIXA-01";
     const std::string body = ExpectedBody(c.cliente, "GetVersaoSITE01", erro);
-    EXPECT_EQ(reports[0].raw, "POST /erros?x=1 HTTP/1.1\r\n"
-                              "Host: 127.0.0.1:" + std::to_string(collector_.port()) + "\r\n"
-                              "Keep-Alive: 300\r\n"
-                              "Connection: keep-alive\r\n"
-                              "User-Agent: " + std::string(kAgent) + "\r\n"
-                              "Content-Type: application/x-www-form-urlencoded\r\n"
-                              "Content-Length: " + std::to_string(body.size()) + "\r\n"
-                              "\r\n" + body);
+    EXPECT_EQ(reports[0].raw,
+              "POST /erros?x=1 HTTP/1.1\r\n"
+              "Host: 127.0.0.1:" +
+                  std::to_string(collector_.port()) +
+                  "\r\n"
+                  "Keep-Alive: 300\r\n"
+                  "Connection: keep-alive\r\n"
+                  "User-Agent: " +
+                  std::string(kAgent) +
+                  "\r\n"
+                  "Content-Type: application/x-www-form-urlencoded\r\n"
+                  "Content-Length: " +
+                  std::to_string(body.size()) +
+                  "\r\n"
+                  "\r\n" +
+                  body);
   }
   ExpectSecretOnlyInLevelRequests();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportCaseTest,
-    ::testing::Values(
-        ReportCase{"DatabaseCode", "1234", 4321, 200, "7", true, true, true, "4321", true},
-        ReportCase{"IdentityFile", "1234", 0, 200, "7", true, true, true, "1234", false},
-        ReportCase{"SmallDatabaseCodeUsesTheFile", "1234", 2, 200, "7", true, true, true, "1234", false},
-        ReportCase{"NoIdentity", nullptr, 0, 200, "7", true, false, true, "-99", false},
-        ReportCase{"UnusableIdentityCode", "abc", 0, 200, "7", true, false, true, "-98", false},
-        ReportCase{"Level5", "1234", 4321, 200, "5", true, true, false, "", true},
-        ReportCase{"NullLevel", "1234", 0, 200, "null", true, true, false, "", true},
-        ReportCase{"QuotedLevelIsNoNumber", "1234", 0, 200, "\"7\"", true, true, false, "", true},
-        ReportCase{"LevelNotAnswered", "1234", 0, 500, "5", true, true, true, "1234", false},
-        ReportCase{"SmallCodeWithoutLevelRequest", "2", 0, 200, "5", true, false, true, "2", false},
-        ReportCase{"NoCollectorPublished", "1234", 0, 200, "7", false, true, false, "", true}),
+    ::testing::Values(ReportCase{"DatabaseCode", "1234", 4321, 200, "7", true, true, true, "4321", true},
+                      ReportCase{"IdentityFile", "1234", 0, 200, "7", true, true, true, "1234", false},
+                      ReportCase{"SmallDatabaseCodeUsesTheFile", "1234", 2, 200, "7", true, true, true, "1234", false},
+                      ReportCase{"NoIdentity", nullptr, 0, 200, "7", true, false, true, "-99", false},
+                      ReportCase{"UnusableIdentityCode", "abc", 0, 200, "7", true, false, true, "-98", false},
+                      ReportCase{"Level5", "1234", 4321, 200, "5", true, true, false, "", true},
+                      ReportCase{"NullLevel", "1234", 0, 200, "null", true, true, false, "", true},
+                      ReportCase{"QuotedLevelIsNoNumber", "1234", 0, 200, "\"7\"", true, true, false, "", true},
+                      ReportCase{"LevelNotAnswered", "1234", 0, 500, "5", true, true, true, "1234", false},
+                      ReportCase{"SmallCodeWithoutLevelRequest", "2", 0, 200, "5", true, false, true, "2", false},
+                      ReportCase{"NoCollectorPublished", "1234", 0, 200, "7", false, true, false, "", true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(ReportTest, LevelsFromTheIdentityFile) {
@@ -233,8 +243,8 @@ TEST_F(ReportTest, AReportTheCollectorCouldNotTakeArrivesOnceByteForByteWhenItIs
   posterros_ = "\"http://127.0.0.1:" + std::to_string(testing_support::RefusedLoopbackPort()) + "/\"";
   now_ += std::chrono::seconds(5);
   Send("Atualizar02", "second");
-  EXPECT_EQ(QueuedBodies(queue),
-            (std::vector<std::string>{first, ExpectedBody("1234", "Atualizar02", "second\r\nCGC:12.345.678/0001-90\r\n"
+  EXPECT_EQ(QueuedBodies(queue), (std::vector<std::string>{first, ExpectedBody("1234", "Atualizar02",
+                                                                               "second\r\nCGC:12.345.678/0001-90\r\n"
                                                                                "RAZAO:Mercado\r\nNOMEPC:CAIXA-01")}));
   EXPECT_EQ(queue.folder(), dir_.path() + "_UPDQUEUE/");
 

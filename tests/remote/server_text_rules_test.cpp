@@ -2,9 +2,9 @@
 // without a network (so on every platform).
 #include <gtest/gtest.h>
 
-#include "remote/get_urls.h"
-#include "config/settings.h"
 #include "base/text.h"
+#include "config/settings.h"
+#include "remote/get_urls.h"
 
 namespace {
 
@@ -34,16 +34,15 @@ TEST_P(UrlDirectoryRuleTest, OnlyAnAbsoluteHttpAddressEndingWithASlashIsUsable) 
   EXPECT_EQ(remote::TGet::GetUrl(context, "URLPOSTERROS"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, UrlDirectoryRuleTest,
-    ::testing::Values(DirectoryCase{"Https", "https://dir.example/", true},
-                      DirectoryCase{"HttpWithPath", "http://127.0.0.1:8080/dir/", true},
-                      DirectoryCase{"Missing", "", false},
-                      DirectoryCase{"NoTrailingSlash", "https://dir.example", false},
-                      DirectoryCase{"NoScheme", "dir.example/", false},
-                      DirectoryCase{"Ftp", "ftp://dir.example/", false},
-                      DirectoryCase{"Garbage", "\x01\xfe\xff/", false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, UrlDirectoryRuleTest,
+                         ::testing::Values(DirectoryCase{"Https", "https://dir.example/", true},
+                                           DirectoryCase{"HttpWithPath", "http://127.0.0.1:8080/dir/", true},
+                                           DirectoryCase{"Missing", "", false},
+                                           DirectoryCase{"NoTrailingSlash", "https://dir.example", false},
+                                           DirectoryCase{"NoScheme", "dir.example/", false},
+                                           DirectoryCase{"Ftp", "ftp://dir.example/", false},
+                                           DirectoryCase{"Garbage", "\x01\xfe\xff/", false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UrlDirectoryRuleTest, TheTextSaysWhatIsWrongAndHowToMendIt) {
   config::Settings settings;
@@ -72,12 +71,11 @@ TEST_P(EscapeControlTest, ControlCharactersCannotEndALine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, EscapeControlTest,
-    ::testing::Values(
-        EscapeCase{"Address", "https://h.example/p?a=1&b=%20", "https://h.example/p?a=1&b=%20"},
-        EscapeCase{"InjectedLine", "http://h/x\r\nX-Injected: yes", "http://h/x\\r\\nX-Injected: yes"},
-        EscapeCase{"TabAndNul", std::string("a\tb\0c", 5), "a\\tb\\x00c"},
-        EscapeCase{"EscapeAndDelete", "\x1b[2J\x7f", "\\x1B[2J\\x7F"},
-        EscapeCase{"Utf8StaysWhole", "Fal\xc3\xa7\xc3\xa3o", "Fal\xc3\xa7\xc3\xa3o"}),
+    ::testing::Values(EscapeCase{"Address", "https://h.example/p?a=1&b=%20", "https://h.example/p?a=1&b=%20"},
+                      EscapeCase{"InjectedLine", "http://h/x\r\nX-Injected: yes", "http://h/x\\r\\nX-Injected: yes"},
+                      EscapeCase{"TabAndNul", std::string("a\tb\0c", 5), "a\\tb\\x00c"},
+                      EscapeCase{"EscapeAndDelete", "\x1b[2J\x7f", "\\x1B[2J\\x7F"},
+                      EscapeCase{"Utf8StaysWhole", "Fal\xc3\xa7\xc3\xa3o", "Fal\xc3\xa7\xc3\xa3o"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

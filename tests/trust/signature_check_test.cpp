@@ -6,12 +6,12 @@
 #include <sstream>
 
 #include "platform/system_info.h"
+#include "tests/fixtures/wine_path.h"
 #include "trust/public_key.h"
 #include "trust/signature_check.h"
 #include "trust/signature_file.h"
 #include "trust/streamed_hash.h"
 #include "trust/trusted_comment.h"
-#include "tests/fixtures/wine_path.h"
 
 namespace {
 
@@ -96,8 +96,10 @@ TEST(PublicKeyTest, OnlyMinisignPublicKeysAreTaken) {
   EXPECT_FALSE(trust::ParsePublicKey("").has_value());
   EXPECT_FALSE(trust::ParsePublicKey("not base64 at all!").has_value());
   // A signature line (algorithm "ED", 74 bytes) is not a key.
-  EXPECT_FALSE(trust::ParsePublicKey("RUSF8au0yaJeeIKXOwPFlE1bi8r0/D1Q3Iyg1AdLbxpi9EC+opulPB7DG9eoaSn61O0hjlw2wJYMo6pJk6I45nIoKT4CxgCdUgA=")
-                   .has_value());
+  EXPECT_FALSE(
+      trust::ParsePublicKey(
+          "RUSF8au0yaJeeIKXOwPFlE1bi8r0/D1Q3Iyg1AdLbxpi9EC+opulPB7DG9eoaSn61O0hjlw2wJYMo6pJk6I45nIoKT4CxgCdUgA=")
+          .has_value());
   const auto key = trust::ParsePublicKey("  RWSF8au0yaJeeMUAn9jJgy8gf1aKKrqVuJMRqkomRjIvVMsAcUJgygkA \r\n");
   ASSERT_TRUE(key.has_value());
   EXPECT_EQ(trust::KeyIdText(key->id), "785EA2C9B4ABF185") << "as minisign prints it";
@@ -109,7 +111,8 @@ TEST(SignatureFileTest, MalformedFilesAreRefusedWithAReason) {
     std::string text;
     const char* reason;
   };
-  const std::string sig = "RUSF8au0yaJeeIKXOwPFlE1bi8r0/D1Q3Iyg1AdLbxpi9EC+opulPB7DG9eoaSn61O0hjlw2wJYMo6pJk6I45nIoKT4CxgCdUgA=";
+  const std::string sig =
+      "RUSF8au0yaJeeIKXOwPFlE1bi8r0/D1Q3Iyg1AdLbxpi9EC+opulPB7DG9eoaSn61O0hjlw2wJYMo6pJk6I45nIoKT4CxgCdUgA=";
   const std::string global = "DTVkXJCJd8FJTixnNuifIzM0tGWEmMxpG9Zod81leVuKnD856tet9TmnRo9hVt4EQ5YzlEXrx+7RcLrZJuT6Dg==";
   for (const Case& c : {
            Case{"three lines", "untrusted comment: x\n" + sig + "\ntrusted comment: y\n", "fewer than four lines"},
@@ -119,9 +122,11 @@ TEST(SignatureFileTest, MalformedFilesAreRefusedWithAReason) {
                 "no trusted comment line"},
            Case{"short signature", "untrusted comment: x\nRUSF8au0\ntrusted comment: y\n" + global + "\n",
                 "the signature line is not valid"},
-           Case{"unknown algorithm", "untrusted comment: x\n" + std::string("QU") + sig.substr(2) + "\ntrusted comment: y\n" + global + "\n",
+           Case{"unknown algorithm",
+                "untrusted comment: x\n" + std::string("QU") + sig.substr(2) + "\ntrusted comment: y\n" + global + "\n",
                 "unknown signature algorithm"},
-           Case{"short global", "untrusted comment: x\n" + sig + "\ntrusted comment: y\nDTVk\n", "the global signature line is not valid"},
+           Case{"short global", "untrusted comment: x\n" + sig + "\ntrusted comment: y\nDTVk\n",
+                "the global signature line is not valid"},
        }) {
     SCOPED_TRACE(c.name);
     try {
@@ -138,7 +143,8 @@ TEST(SignatureFileTest, MalformedFilesAreRefusedWithAReason) {
 }
 
 TEST(TrustedCommentTest, TheTermsAreReadWordByWord) {
-  const trust::PackageTerms all = trust::ParsePackageTerms("version=247 size=1048576 expires=2027-03-31 policy=require");
+  const trust::PackageTerms all =
+      trust::ParsePackageTerms("version=247 size=1048576 expires=2027-03-31 policy=require");
   EXPECT_EQ(all.version, 247);
   EXPECT_EQ(all.size, 1048576);
   ASSERT_TRUE(all.expires.has_value());

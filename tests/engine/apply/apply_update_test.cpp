@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "engine/dtm_update.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
+#include "engine/dtm_update.h"
 #include "tests/fixtures/batch_file_text.h"
 #include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/immutable_file.h"
@@ -225,9 +225,10 @@ TEST_F(ApplyUpdateTest, AReplacementCutShortLeavesTheInstalledFileWholeAndIsRepo
   EXPECT_TRUE(message.starts_with("Falha CopyFileAux\r\nUnable to copy \"" + engine_.sPastaTemp +
                                   "Atualiza_Vexa/Vexa.exe\" to \"" + app_ + "Vexa.exe\": "))
       << message;
-  EXPECT_EQ(RunLogMessages(), (std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message,
-                                                        "Falha(18) Atualizar04\r\nA instalação foi reposta na versão "
-                                                        "anterior: 1 arquivo(s) de volta, 0 arquivo(s) novo(s) removido(s)"}));
+  EXPECT_EQ(RunLogMessages(),
+            (std::vector<std::string>{"Falha(09) Atualizar03\r\n" + message,
+                                      "Falha(18) Atualizar04\r\nA instalação foi reposta na versão "
+                                      "anterior: 1 arquivo(s) de volta, 0 arquivo(s) novo(s) removido(s)"}));
   EXPECT_EQ(pauses_.size(), 10u) << "tried eleven times, as for a held file";
 }
 

@@ -39,11 +39,11 @@ TEST_P(BackupLocationTest, TheInstallationIsBackedUpAndItsOwnLeftOutFoldersStayO
   EXPECT_FALSE(fs::exists(engine_.sPastaBackup + "Suporte"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locations, BackupLocationTest,
-    ::testing::Values(Location{"Plain", "VEXABASE"}, Location{"BelowSupport", "Suporte/Vexa"},
-                      Location{"BelowTheUpdatersName", "VexaUpdate/Vexa"}, Location{"BelowPdf", "PDF/Vexa"},
-                      Location{"NamedLikeALeftOutFolder", "Copia"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locations, BackupLocationTest,
+                         ::testing::Values(Location{"Plain", "VEXABASE"}, Location{"BelowSupport", "Suporte/Vexa"},
+                                           Location{"BelowTheUpdatersName", "VexaUpdate/Vexa"},
+                                           Location{"BelowPdf", "PDF/Vexa"},
+                                           Location{"NamedLikeALeftOutFolder", "Copia"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace

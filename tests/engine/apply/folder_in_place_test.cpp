@@ -21,7 +21,8 @@ TEST_F(FolderInPlaceTest, TheRecordedVersionFile) {
   fs::create_directories(engine_.sPastaNova + "versao.txt");
   EXPECT_EQ(engine_.GetVersaoBAIXADA(), 0);
   const std::string log = RunLog();
-  EXPECT_NE(log.find("Falha(04) GetVersaoBAIXADA\r\n\"" + engine_.sPastaNova + "versao.txt\" is a folder, not the recorded version file"),
+  EXPECT_NE(log.find("Falha(04) GetVersaoBAIXADA\r\n\"" + engine_.sPastaNova +
+                     "versao.txt\" is a folder, not the recorded version file"),
             std::string::npos)
       << log;
 }

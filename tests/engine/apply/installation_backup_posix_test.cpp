@@ -40,9 +40,9 @@ TEST_F(InstallationBackupPosixTest, AFailedCopyKeepsTheEarlierCopyAndTheBackupGo
 
       EXPECT_FALSE(engine_.BackupVEXA()) << refusing << ": the backup is not whole";
       const std::string log = RunLog();
-      EXPECT_NE(log.find(">>Falha(10) BackupVEXA\r\n1 file(s) left out of the backup: \"" + app_ +
-                         "dados/ESTOQUE.FDB\": ("),
-                std::string::npos)
+      EXPECT_NE(
+          log.find(">>Falha(10) BackupVEXA\r\n1 file(s) left out of the backup: \"" + app_ + "dados/ESTOQUE.FDB\": ("),
+          std::string::npos)
           << log;
 
       EXPECT_EQ(ReadFile(engine_.sPastaBackup + "dados/ESTOQUE.FDB"), "last good") << refusing;

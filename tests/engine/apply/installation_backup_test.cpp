@@ -54,10 +54,10 @@ const BackupCase kCases[] = {
 // (the kind rule matches a part of the extension: "x.db" is taken for ".DB" alone). ".DB3" is
 // listed twice among the kinds, and so has two files here.
 const char* const kBackedUpKinds[] = {
-    "Vexa.exe",         "midas.DLL",          "Vexa.Ini",        "tela.vex",        "VEXA.CFG",
-    "dados/VELHO.GDB",  "dados/ESTOQUE.fdb",  "nfe.pfx",         "leiaute.XSD",     "dados/local.db",
-    "logo.bmp",         "dados/tabela.DB3",   "dados/sub/x.db3", "rotinas.lib",     "recursos.PAK",
-    "modelo.abr",       "firmware.BIN",       "tabelas.Dat",     "config.json",
+    "Vexa.exe",        "midas.DLL",         "Vexa.Ini",        "tela.vex",    "VEXA.CFG",
+    "dados/VELHO.GDB", "dados/ESTOQUE.fdb", "nfe.pfx",         "leiaute.XSD", "dados/local.db",
+    "logo.bmp",        "dados/tabela.DB3",  "dados/sub/x.db3", "rotinas.lib", "recursos.PAK",
+    "modelo.abr",      "firmware.BIN",      "tabelas.Dat",     "config.json",
 };
 
 class InstallationBackupTest : public testing_support::EngineFixture {
@@ -81,7 +81,6 @@ class InstallationBackupTest : public testing_support::EngineFixture {
     }
     return out;
   }
-
 };
 
 TEST_F(InstallationBackupTest, TheRulesTakeEachFileOrLeaveItOut) {

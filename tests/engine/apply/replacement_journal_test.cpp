@@ -124,9 +124,11 @@ TEST_F(ReplacementJournalTest, ALineCutShortByAPowerCutSaysNothing) {
 
 TEST_F(ReplacementJournalTest, ARecordNamingFilesOutsideTheProgramFolderIsNotFollowed) {
   WriteFile(root_.path() + "outside.txt", "not the product's");
-  WriteFile(app_ + "_UPDJRN" + d_ + "diario.txt",
-            "VexaUpdate diario 1\r\nN\t.." + d_ + "outside.txt\r\nN\t" + root_.path() + "outside.txt\r\n"
-            "K\t000001\t.." + d_ + "outside.txt\r\n=\tsubstituindo\r\n");
+  WriteFile(app_ + "_UPDJRN" + d_ + "diario.txt", "VexaUpdate diario 1\r\nN\t.." + d_ + "outside.txt\r\nN\t" +
+                                                      root_.path() +
+                                                      "outside.txt\r\n"
+                                                      "K\t000001\t.." +
+                                                      d_ + "outside.txt\r\n=\tsubstituindo\r\n");
   ReplacementJournal journal(app_);
   const engine::RollbackOutcome r = journal.RollBack();
   EXPECT_TRUE(r.Complete());

@@ -145,17 +145,17 @@ TEST_P(FreeSpaceTest, TheAnnouncedLengthMustLeaveTheReserveFree) {
                                   "\r\nFree space:" + std::to_string(*c.free_space) +
                                   "\r\nDocument size:0\r\nResultCode:200\r\nResultString:OK\r\nLastError:63\r\n"
                                   "LastErrorDesc:The package does not fit: the volume keeps 268435456 bytes free\r\n"
-                                  "Url:" + web_.Url("/pkg/Atualiza.7z"));
+                                  "Url:" +
+                                  web_.Url("/pkg/Atualiza.7z"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Volumes, FreeSpaceTest,
-    ::testing::Values(SpaceCase{"Fits", 300 * kMiB, 44 * kMiB, false},
-                      SpaceCase{"OneByteTooMany", 300 * kMiB, 44 * kMiB + 1, true},
-                      SpaceCase{"SixteenGiBOnAFullDisk", 2ull << 30, 16ull << 30, true},
-                      SpaceCase{"LessFreeThanTheReserve", 100 * kMiB, 1, true},
-                      SpaceCase{"VolumeCannotTell", std::nullopt, 3 * kMiB, false}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceTest,
+                         ::testing::Values(SpaceCase{"Fits", 300 * kMiB, 44 * kMiB, false},
+                                           SpaceCase{"OneByteTooMany", 300 * kMiB, 44 * kMiB + 1, true},
+                                           SpaceCase{"SixteenGiBOnAFullDisk", 2ull << 30, 16ull << 30, true},
+                                           SpaceCase{"LessFreeThanTheReserve", 100 * kMiB, 1, true},
+                                           SpaceCase{"VolumeCannotTell", std::nullopt, 3 * kMiB, false}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The same rule against a real small volume: a tmpfs mounted over the download folder.
 TEST_F(HostileDownloadTest, ASmallVolumeRefusesALargePackage) {
@@ -239,9 +239,11 @@ TEST_F(HostileDownloadTest, ARedirectFromHttpsToHttpIsRefused) {
       tls);
   package_address_ = "\"" + secure.Url("/pkg/Atualiza.7z") + "\"";
   EXPECT_FALSE(Engine().DownloadVEXA());
-  EXPECT_EQ(FailureMessage(), "ERRO-002\r\nResultCode:0\r\nResultString:\r\nLastError:1\r\n"
-                              "LastErrorDesc:Plain http refused after https: a redirect may not lower the "
-                              "protection\r\nUrl:" + web_.Url("/pkg/plain.7z"));
+  EXPECT_EQ(FailureMessage(),
+            "ERRO-002\r\nResultCode:0\r\nResultString:\r\nLastError:1\r\n"
+            "LastErrorDesc:Plain http refused after https: a redirect may not lower the "
+            "protection\r\nUrl:" +
+                web_.Url("/pkg/plain.7z"));
   for (const RecordedRequest& r : web_.Requests()) EXPECT_NE(r.Target(), "/pkg/plain.7z");
 }
 
@@ -296,9 +298,11 @@ TEST_F(HostileDownloadTest, SlowServersAreGivenUpByTheLimits) {
   again.services().transfer_limits.ConnectTimeoutMs = 300;
   EXPECT_FALSE(again.DownloadVEXA());
   ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0], "Falha ao fazer downloadERRO-002\r\nResultCode:0\r\nResultString:\r\nLastError:28\r\n"
-                            "LastErrorDesc:Connect limit: no connection and TLS handshake within 300 ms\r\n"
-                            "Url:" + silent_url);
+  EXPECT_EQ(host_.boxes[0],
+            "Falha ao fazer downloadERRO-002\r\nResultCode:0\r\nResultString:\r\nLastError:28\r\n"
+            "LastErrorDesc:Connect limit: no connection and TLS handshake within 300 ms\r\n"
+            "Url:" +
+                silent_url);
 }
 
 }  // namespace

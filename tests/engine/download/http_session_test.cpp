@@ -45,9 +45,9 @@ TEST_F(EngineHttpTest, DownloadOKWantsNoSocketErrorAndASuccessStatus) {
     int code, error;
     bool ok;
   };
-  for (const Case& c : {Case{200, 0, true}, Case{204, 0, true}, Case{100, 0, true}, Case{299, 0, true},
-                        Case{99, 0, false}, Case{301, 0, false}, Case{404, 0, false}, Case{500, 0, false},
-                        Case{200, 18, false}, Case{0, 7, false}}) {
+  for (const Case& c :
+       {Case{200, 0, true}, Case{204, 0, true}, Case{100, 0, true}, Case{299, 0, true}, Case{99, 0, false},
+        Case{301, 0, false}, Case{404, 0, false}, Case{500, 0, false}, Case{200, 18, false}, Case{0, 7, false}}) {
     net::THTTPSend http;
     http.ResultCode = c.code;
     http.Sock.LastError = c.error;
@@ -182,14 +182,14 @@ TEST_P(RedirectStepTest, FollowsOneTrimmedLocation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RedirectStepTest,
-    ::testing::Values(RedirectCase{"Found", {"Location: {target}"}, 302, true, "{target}"},
-                      RedirectCase{"BlanksAround", {"Location:   {target} \t"}, 302, true, "{target}"},
-                      RedirectCase{"LowerCaseName", {"location: {target}"}, 301, true, "{target}"},
-                      RedirectCase{"NoLocation", {"X-Other: 1"}, 302, false, ""},
-                      RedirectCase{"NotARedirect", {"Location: {target}"}, 200, false, "{start}"},
-                      RedirectCase{"ErrorStatus", {"Location: {target}"}, 404, false, "{start}"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RedirectStepTest,
+                         ::testing::Values(RedirectCase{"Found", {"Location: {target}"}, 302, true, "{target}"},
+                                           RedirectCase{
+                                               "BlanksAround", {"Location:   {target} \t"}, 302, true, "{target}"},
+                                           RedirectCase{"LowerCaseName", {"location: {target}"}, 301, true, "{target}"},
+                                           RedirectCase{"NoLocation", {"X-Other: 1"}, 302, false, ""},
+                                           RedirectCase{"NotARedirect", {"Location: {target}"}, 200, false, "{start}"},
+                                           RedirectCase{"ErrorStatus", {"Location: {target}"}, 404, false, "{start}"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

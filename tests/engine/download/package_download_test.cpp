@@ -128,8 +128,10 @@ TEST_F(PackageDownloadTest, NoPublishedAddressFailsSilently) {
 TEST_F(PackageDownloadTest, A404WithItsBodyIsErro002) {
   package_ = [](const RecordedRequest&) { return Answer::Full(404, "Not Found", {}, "no such file"); };
   EXPECT_FALSE(engine_.DownloadVEXA());
-  EXPECT_EQ(ExpectFailureReported(), "ERRO-002\r\nResultCode:404\r\nResultString:Not Found\r\nLastError:0\r\n"
-                                     "LastErrorDesc:\r\nUrl:" + web_.Url("/pkg/Atualiza.7z"));
+  EXPECT_EQ(ExpectFailureReported(),
+            "ERRO-002\r\nResultCode:404\r\nResultString:Not Found\r\nLastError:0\r\n"
+            "LastErrorDesc:\r\nUrl:" +
+                web_.Url("/pkg/Atualiza.7z"));
 }
 
 TEST_F(PackageDownloadTest, ABodyCutShortIsErro001) {
@@ -140,8 +142,10 @@ TEST_F(PackageDownloadTest, ABodyCutShortIsErro001) {
   };
   EXPECT_FALSE(engine_.DownloadVEXA());
   const std::string message = ExpectFailureReported();
-  EXPECT_TRUE(message.starts_with("ERRO-001\r\nDownload size:1000\r\nDocument size:400\r\nResultCode:200\r\n"
-                                  "ResultString:OK\r\nLastError:18\r\n")) << message;
+  EXPECT_TRUE(
+      message.starts_with("ERRO-001\r\nDownload size:1000\r\nDocument size:400\r\nResultCode:200\r\n"
+                          "ResultString:OK\r\nLastError:18\r\n"))
+      << message;
   EXPECT_TRUE(message.ends_with("\r\nUrl:" + web_.Url("/pkg/Atualiza.7z"))) << message;
 }
 
@@ -177,8 +181,10 @@ TEST_F(PackageDownloadTest, ARedirectIsFollowedOnceAndTheReportNamesTheSecondAdd
     return Answer::Full(410, "Gone", {}, "gone");
   };
   EXPECT_FALSE(engine_.DownloadVEXA());
-  EXPECT_TRUE(ExpectFailureReported().ends_with("ResultCode:410\r\nResultString:Gone\r\nLastError:0\r\n"
-                                                "LastErrorDesc:\r\nUrl:" + web_.Url("/gone")));
+  EXPECT_TRUE(
+      ExpectFailureReported().ends_with("ResultCode:410\r\nResultString:Gone\r\nLastError:0\r\n"
+                                        "LastErrorDesc:\r\nUrl:" +
+                                        web_.Url("/gone")));
 }
 
 TEST_F(PackageDownloadTest, A302WithoutLocationEndsWithAnEmptyAddress) {

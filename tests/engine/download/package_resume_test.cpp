@@ -76,8 +76,8 @@ class PackageResumeTest : public testing_support::EngineFixture {
     if (cut_next_) {
       cut_next_ = false;
       Answer a;
-      a.pieces.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n" +
-                          etag_line + "\r\n\r\n" + package_.substr(0, Half())});
+      a.pieces.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package_.size()) + "\r\n" + etag_line +
+                          "\r\n\r\n" + package_.substr(0, Half())});
       return a;
     }
     const std::string range = r.Header("Range");
@@ -135,7 +135,7 @@ TEST_F(PackageResumeTest, AResumedSignedPackageIsVerifiedOverTheWholeFile) {
   testing_support::MinisignKeys maker(root_.path(), "maker");
   WriteFile(root_.path() + "published.7z", package_);
   publisher_.signature = maker.Sign(root_.path() + "published.7z",
-                          "version=247 size=" + std::to_string(package_.size()) + " expires=2099-12-31");
+                                    "version=247 size=" + std::to_string(package_.size()) + " expires=2099-12-31");
   cut_next_ = true;
   EXPECT_FALSE(Download(nullptr, config::SignatureMode::kRequire, maker.PublicKeyLine()));
   ASSERT_TRUE(fs::exists(Partial()));
@@ -184,8 +184,10 @@ TEST_F(PackageResumeTest, AnyOtherFailureOfTheRangeRequestRemovesThePartialFile)
     std::string message_start;
   };
   for (const Case& c : {Case{"an error status", 416, {}, "no such range", "ERRO-002\r\nResultCode:416\r\n"},
-                        Case{"a partial answer from elsewhere in the file", 206,
-                             {"Content-Range: bytes 5-14/" + std::to_string(package_.size())}, "0123456789",
+                        Case{"a partial answer from elsewhere in the file",
+                             206,
+                             {"Content-Range: bytes 5-14/" + std::to_string(package_.size())},
+                             "0123456789",
                              "ERRO-001\r\n"}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(app_ + "_UPDNEW");
@@ -194,7 +196,8 @@ TEST_F(PackageResumeTest, AnyOtherFailureOfTheRangeRequestRemovesThePartialFile)
     range_headers_ = c.headers;
     range_answer_ = c.body;
     EXPECT_FALSE(Download());
-    EXPECT_TRUE(publisher_.Reports().back().at("erro").starts_with(c.message_start)) << publisher_.Reports().back().at("erro");
+    EXPECT_TRUE(publisher_.Reports().back().at("erro").starts_with(c.message_start))
+        << publisher_.Reports().back().at("erro");
     EXPECT_FALSE(fs::exists(Partial()));
     EXPECT_FALSE(fs::exists(Partial() + ".info"));
     EXPECT_FALSE(fs::exists(Package()));

@@ -18,6 +18,7 @@
 
 namespace {
 
+using config::SignatureMode;
 using testing_support::Answer;
 using testing_support::MinisignKeys;
 using testing_support::PackagePublisher;
@@ -25,7 +26,6 @@ using testing_support::ReadFile;
 using testing_support::RecordedRequest;
 using testing_support::RecordingHost;
 using testing_support::WriteFile;
-using config::SignatureMode;
 namespace fs = std::filesystem;
 
 std::string DateFromToday(int days) {
@@ -111,7 +111,8 @@ TEST_F(PackageSignatureTest, AGoodSignatureOfEitherAlgorithmIsVerifiedBeforeTheP
     ExpectSuccess();
     const std::vector<std::string> targets = publisher_.Targets();
     EXPECT_EQ(std::vector<std::string>(targets.begin() + static_cast<std::ptrdiff_t>(before), targets.end()),
-              (std::vector<std::string>{"/pub/versao.txt", PackagePublisher::kSignatureTarget, PackagePublisher::kPackageTarget}))
+              (std::vector<std::string>{"/pub/versao.txt", PackagePublisher::kSignatureTarget,
+                                        PackagePublisher::kPackageTarget}))
         << "the signature is fetched before the package";
     ASSERT_EQ(host_.notes.size(), 1u);
     EXPECT_EQ(host_.notes[0], "Assinatura verificada: chave " + maker_.KeyId() + ", \"" + Terms() + "\"");
@@ -140,9 +141,13 @@ TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDow
        "ERRO-011\r\nSignature does not verify: the package's bytes do not match\r\nKey id:" + maker_.KeyId() + "\r\n"},
       {"signature by another key", [&] { Publish(stranger, Terms()); },
        "ERRO-012\r\nUnknown key id:" + stranger.KeyId() + "\r\n"},
-      {"another published version", [&] { Publish(maker_, "version=246 size=" + size + " expires=" + DateFromToday(30)); },
+      {"another published version",
+       [&] { Publish(maker_, "version=246 size=" + size + " expires=" + DateFromToday(30)); },
        "ERRO-013\r\nSigned version:246\r\nPublished version:247\r\n"},
-      {"another size", [&] { Publish(maker_, "version=247 size=" + std::to_string(package_.size() + 1) + " expires=" + DateFromToday(30)); },
+      {"another size",
+       [&] {
+         Publish(maker_, "version=247 size=" + std::to_string(package_.size() + 1) + " expires=" + DateFromToday(30));
+       },
        "ERRO-014\r\nSigned size:" + std::to_string(package_.size() + 1) + "\r\nReceived size:" + size + "\r\n"},
       {"expired yesterday", [&] { Publish(maker_, "version=247 size=" + size + " expires=" + DateFromToday(-1)); },
        "ERRO-015\r\nExpires:" + DateFromToday(-1) + "\r\nToday:" + DateFromToday(0) + "\r\n"},
@@ -195,8 +200,9 @@ TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
   ASSERT_TRUE(Download(config::SignatureMode::kWarn));
   ExpectSuccess();
   ASSERT_EQ(host_.notes.size(), 1u);
-  EXPECT_EQ(host_.notes[0], "Aviso: o pacote não tem assinatura publicada (ResultCode:404 LastError:0); "
-                            "o download segue sem verificação");
+  EXPECT_EQ(host_.notes[0],
+            "Aviso: o pacote não tem assinatura publicada (ResultCode:404 LastError:0); "
+            "o download segue sem verificação");
 
   // A server that answers any address with a page of its own has published no signature either.
   fs::remove(PackagePath());
@@ -206,8 +212,10 @@ TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
   ASSERT_EQ(host_.notes.size(), 1u);
   EXPECT_TRUE(host_.notes[0].starts_with("Aviso: o pacote não tem assinatura publicada (ResultCode:200 "));
   EXPECT_FALSE(Download(config::SignatureMode::kRequire));
-  EXPECT_TRUE(host_.boxes.at(0).starts_with("Falha ao fazer downloadERRO-011\r\nSignature does not verify: "
-                                            "malformed, fewer than four lines\r\n")) << host_.boxes[0];
+  EXPECT_TRUE(
+      host_.boxes.at(0).starts_with("Falha ao fazer downloadERRO-011\r\nSignature does not verify: "
+                                    "malformed, fewer than four lines\r\n"))
+      << host_.boxes[0];
   publisher_.signature.reset();
   fs::remove_all(NewFolder());
   fs::remove(app_ + testing_support::TodaysRunLogName());
@@ -215,8 +223,10 @@ TEST_F(PackageSignatureTest, WithoutASignatureEachModeDoesWhatItSays) {
   // require: missing fails the download, and the package is not even asked for.
   const std::size_t before = publisher_.Requests().size();
   EXPECT_FALSE(Download(config::SignatureMode::kRequire));
-  EXPECT_EQ(ExpectFailure(), "ERRO-010\r\nSignature missing\r\nResultCode:404\r\nResultString:Not Found\r\n"
-                             "LastError:0\r\nLastErrorDesc:\r\nUrl:" + publisher_.signature_url());
+  EXPECT_EQ(ExpectFailure(),
+            "ERRO-010\r\nSignature missing\r\nResultCode:404\r\nResultString:Not Found\r\n"
+            "LastError:0\r\nLastErrorDesc:\r\nUrl:" +
+                publisher_.signature_url());
   const auto requests = publisher_.Requests();
   ASSERT_EQ(requests.size(), before + 2);
   EXPECT_EQ(requests.back().Target(), PackagePublisher::kSignatureTarget);
@@ -253,7 +263,8 @@ TEST_F(PackageSignatureTest, TheKeyIdPicksTheKeyAmongSeveral) {
 
   fs::remove(PackagePath());
   EXPECT_FALSE(Download(config::SignatureMode::kRequire, {"not a key"}));
-  EXPECT_TRUE(ExpectFailure().starts_with("ERRO-016\r\n[Signature] PublicKeys: \"not a key\" is not a minisign public key\r\n"));
+  EXPECT_TRUE(ExpectFailure().starts_with(
+      "ERRO-016\r\n[Signature] PublicKeys: \"not a key\" is not a minisign public key\r\n"));
 }
 
 }  // namespace

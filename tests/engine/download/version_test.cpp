@@ -83,9 +83,10 @@ TEST_F(VersionTest, AnErrorStatusIsReportedWithoutRetry) {
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].at("operacao"), "GetVersaoSITE01");
   EXPECT_EQ(reports[0].at("cliente"), "-99");
-  EXPECT_EQ(reports[0].at("erro"), "ResultCode:404\r\nResultString:Not Found\r\nLastError:0\r\nLastErrorDesc:\r\n"
-                                   "iContGet:1\r\nUrl:" + web_.Url("/pub/versao.txt") +
-                                   "\r\nCGC:\r\nRAZAO:\r\nNOMEPC:CAIXA-01");
+  EXPECT_EQ(reports[0].at("erro"),
+            "ResultCode:404\r\nResultString:Not Found\r\nLastError:0\r\nLastErrorDesc:\r\n"
+            "iContGet:1\r\nUrl:" +
+                web_.Url("/pub/versao.txt") + "\r\nCGC:\r\nRAZAO:\r\nNOMEPC:CAIXA-01");
 }
 
 TEST_F(VersionTest, ARefusingHostCostsSixRequestsThenAReport) {
@@ -123,9 +124,7 @@ TEST_F(VersionTest, ARedirectIsFollowedOnceAndNamedInTheReport) {
     return Answer::Full(500, "Internal Server Error", {}, "");
   });
   std::string location = mirror.Url("/ok/versao.txt");
-  version_ = [&](const RecordedRequest&) {
-    return Answer::Full(302, "Found", {"Location:  " + location + " "}, "");
-  };
+  version_ = [&](const RecordedRequest&) { return Answer::Full(302, "Found", {"Location:  " + location + " "}, ""); };
   EXPECT_EQ(engine_.GetVersaoSITE(), 250);
 
   location = mirror.Url("/broken/versao.txt");

@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "engine/extraction/carried_7zip_check.h"
 #include "engine/dtm_update.h"
+#include "engine/extraction/carried_7zip_check.h"
 #include "platform/resources.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
@@ -20,8 +20,7 @@ using testing_support::TempFolder;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
-class Carried7ZipTest : public testing_support::EngineFixture,
-                        public ::testing::WithParamInterface<const char*> {
+class Carried7ZipTest : public testing_support::EngineFixture, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
     if (!maker_.available()) GTEST_SKIP() << "this build carries no 7-Zip";

@@ -46,10 +46,14 @@ TEST_F(ExtractionHangTest, AToolThatHangsIsEndedWithItsHelperAndTheExtractionFai
   WriteFile(app_ + "7zz",
             "#!/bin/sh\n"
             "[ \"$1\" = l ] && exit 0\n"
-            "mkdir -p \"" + app_ + "_UPDTMP/Atualiza_Vexa\" && echo partial > \"" + app_ + "_UPDTMP/Atualiza_Vexa/a.dat\"\n"
-            "sleep 600 &\n"
-            "echo $! > \"" + pid_file + "\"\n"
-            "wait\n");
+            "mkdir -p \"" +
+                app_ + "_UPDTMP/Atualiza_Vexa\" && echo partial > \"" + app_ +
+                "_UPDTMP/Atualiza_Vexa/a.dat\"\n"
+                "sleep 600 &\n"
+                "echo $! > \"" +
+                pid_file +
+                "\"\n"
+                "wait\n");
   fs::permissions(app_ + "7zz", fs::perms::owner_all);
   Publish("not looked at by this tool");
 

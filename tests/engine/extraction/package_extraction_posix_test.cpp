@@ -13,7 +13,6 @@
 
 namespace {
 
-
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -78,7 +77,8 @@ TEST_F(HostileEntryTest, ALinkLeadingOutFailsTheExtractionAndIsNeverCatalogued) 
   fs::create_symlink("/etc/hostname", root_.path() + "build/Atualiza_Vexa/absoluto.txt");
   fs::create_symlink("Vexa.exe", root_.path() + "build/Atualiza_Vexa/dentro.exe");
   Pack("a -snl pkg.7z Atualiza_Vexa");
-  for (const char* link : {"fora.txt", "absoluto.txt", "dentro.exe"}) fs::remove(root_.path() + "build/Atualiza_Vexa/" + link);
+  for (const char* link : {"fora.txt", "absoluto.txt", "dentro.exe"})
+    fs::remove(root_.path() + "build/Atualiza_Vexa/" + link);
 
   EXPECT_FALSE(engine_.Extrair7Z());
   ExpectNothingOutside();
@@ -127,12 +127,12 @@ TEST_P(ToolEndTest, ASilentToolHasSucceededOnlyWhenItEndedWell) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, ToolEndTest,
-    ::testing::Values(
-        EndCase{"CleanExit", "echo lots of output; exit 0", ""},
-        EndCase{"OnlyBlanksOnErrorOutput", "printf ' \\r\\n\\t\\n' >&2", ""},
-        EndCase{"FailureCode", "exit 2", "\"/x/7zz\" ended with exit code 2 and wrote no error text"},
-        EndCase{"Killed", "kill -9 $$", "\"/x/7zz\" ended with signal 9 and wrote no error text"},
-        EndCase{"ErrorTextWins", "printf '\\nERROR: one\\nERROR: two\\n' >&2; exit 0", "ERROR: one\r\nERROR: two"}),
+    ::testing::Values(EndCase{"CleanExit", "echo lots of output; exit 0", ""},
+                      EndCase{"OnlyBlanksOnErrorOutput", "printf ' \\r\\n\\t\\n' >&2", ""},
+                      EndCase{"FailureCode", "exit 2", "\"/x/7zz\" ended with exit code 2 and wrote no error text"},
+                      EndCase{"Killed", "kill -9 $$", "\"/x/7zz\" ended with signal 9 and wrote no error text"},
+                      EndCase{"ErrorTextWins", "printf '\\nERROR: one\\nERROR: two\\n' >&2; exit 0",
+                              "ERROR: one\r\nERROR: two"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(ToolEndTest, AToolThatCannotStartIsAFailure) {

@@ -4,10 +4,10 @@
 #include <chrono>
 #include <filesystem>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "platform/carried_7zip.h"
 #include "platform/paths.h"
-#include "base/text.h"
 #include "tests/fixtures/archive_maker.h"
 #include "tests/fixtures/engine_fixture.h"
 
@@ -97,8 +97,8 @@ TEST_F(PackageExtractionTest, AGoodPackageReplacesAStaleWorkFolder) {
   EXPECT_FALSE(fs::exists(top + "sub/deep/old.dll"));
   EXPECT_TRUE(fs::is_directory(top + "sub/deep")) << "emptied folders stay";
   EXPECT_TRUE(fs::exists(engine_.sPastaNova + "Atualiza_Vexa.7z")) << "the package stays";
-  EXPECT_EQ(bar_.styles, (std::vector<engine::TProgressBarStyle>{engine::pbstNormal, engine::pbstMarquee,
-                                                                  engine::pbstNormal}));
+  EXPECT_EQ(bar_.styles,
+            (std::vector<engine::TProgressBarStyle>{engine::pbstNormal, engine::pbstMarquee, engine::pbstNormal}));
   EXPECT_GT(host_.messages, 0);
   EXPECT_TRUE(host_.boxes.empty());
 }

@@ -30,8 +30,8 @@ TEST_F(FileGuardPosixTest, AFileThatStaysLockedCostsTenGrowingPausesAndIsTolerat
     if (!lock.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
     EXPECT_NO_THROW(engine_.DeleteFileAux(path)) << name;
     EXPECT_TRUE(fs::exists(path)) << name;
-    EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms, 200ms, 250ms, 300ms, 350ms,
-                                                              400ms, 450ms, 500ms}))
+    EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms, 200ms, 250ms, 300ms, 350ms, 400ms,
+                                                               450ms, 500ms}))
         << name;
   }
 }

@@ -23,7 +23,6 @@ class FileGuardTest : public testing_support::EngineFixture {
     std::sort(names.begin(), names.end());
     return names;
   }
-
 };
 
 TEST_F(FileGuardTest, DeletingAMissingFileDoesNothing) {
@@ -86,14 +85,13 @@ TEST_P(FailedCopyTest, AFailedCopyKeepsTheDestinationAndRaisesUnlessTolerated) {
   EXPECT_EQ(Names(fs::path(destination).parent_path().string()).size(), 1u) << "no half-written file beside it";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Destinations, FailedCopyTest,
-    ::testing::Values(FailedCopyCase{"PlainFile", "app/Vexa.exe", true},
-                      FailedCopyCase{"Library", "app/fbclient.dll", false},
-                      FailedCopyCase{"LibraryExtensionPart", "app/midas.dll2", false},
-                      FailedCopyCase{"ScriptProgram", "app/VexaScript.exe", false},
-                      FailedCopyCase{"BackupToolFolder", "app/Salva_Center/SALVA.exe", false},
-                      FailedCopyCase{"DllInFolderNameOnly", "app.dll/Vexa.exe", true}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Destinations, FailedCopyTest,
+                         ::testing::Values(FailedCopyCase{"PlainFile", "app/Vexa.exe", true},
+                                           FailedCopyCase{"Library", "app/fbclient.dll", false},
+                                           FailedCopyCase{"LibraryExtensionPart", "app/midas.dll2", false},
+                                           FailedCopyCase{"ScriptProgram", "app/VexaScript.exe", false},
+                                           FailedCopyCase{"BackupToolFolder", "app/Salva_Center/SALVA.exe", false},
+                                           FailedCopyCase{"DllInFolderNameOnly", "app.dll/Vexa.exe", true}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -35,7 +35,6 @@ class FileListingTest : public testing_support::EngineFixture {
     for (const engine::CatalogueRecord& r : engine_.fdmArquivos.Records()) paths.push_back(r.ORIGEM);
     return paths;
   }
-
 };
 
 TEST_F(FileListingTest, FilesOfAFolderComeBeforeThoseOfItsSubFolders) {
@@ -43,8 +42,9 @@ TEST_F(FileListingTest, FilesOfAFolderComeBeforeThoseOfItsSubFolders) {
     WriteFile(root_.path() + "tree/" + f, f);
   }
   engine_.ListarArquivos(Native("tree"), kTodos, kSemEscape, false);
-  EXPECT_EQ(Catalogue(), (std::vector<std::string>{Native("tree/a.txt"), Native("tree/b.txt"), Native("tree/other/x.txt"),
-                                                   Native("tree/sub/z.txt"), Native("tree/sub/deeper/y.txt")}));
+  EXPECT_EQ(Catalogue(),
+            (std::vector<std::string>{Native("tree/a.txt"), Native("tree/b.txt"), Native("tree/other/x.txt"),
+                                      Native("tree/sub/z.txt"), Native("tree/sub/deeper/y.txt")}));
 }
 
 TEST_F(FileListingTest, AMissingOrEmptyFolderGivesAnEmptyCatalogue) {
@@ -92,27 +92,26 @@ const std::vector<std::string> kEsc = {"COPIAAUTO", "UPD", "COPIA", "PDF", "NFE"
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, FilterRuleTest,
-    ::testing::Values(
-        FilterCase{"AllFilesIgnoreTheEscapes", "PDF/x.txt", {"*.*", ".EXE"}, {"PDF"}, true},
-        FilterCase{"EmptyFirstEntryTakesAll", "NFE/x", {"", ".EXE"}, {"NFE"}, true},
-        FilterCase{"OnlyTheFirstEntryMeansAll", "x.txt", {".EXE", "*.*"}, kSemEscape, false},
-        FilterCase{"LowerCaseAllIsNoWildcard", "x.exe", {"*.exe"}, kSemEscape, false},
-        FilterCase{"ExtensionInAnyCase", "Vexa.eXe", kExt, kEsc, true},
-        FilterCase{"ExtensionAsSubstring", "Vexa.exe1", kExt, kEsc, true},
-        FilterCase{"DbTakesDb3", "base.db3", kExt, kEsc, true},
-        FilterCase{"DbTakesDbf", "tabela.dbf", kExt, kEsc, true},
-        FilterCase{"OnlyTheLastDotCounts", "Vexa.exe.bak", kExt, kEsc, false},
-        FilterCase{"NoExtensionNeverMatches", "EXE", kExt, kEsc, false},
-        FilterCase{"DotInFolderIsNoExtension", "dir.exe/readme", kExt, kEsc, false},
-        FilterCase{"LowerCaseEntryNeverMatches", "Vexa.exe", {".exe"}, kEsc, false},
-        FilterCase{"EscapedFolder", "PDF/Vexa.exe", kExt, kEsc, false},
-        FilterCase{"EscapeMatchesAnyCase", "Pdf/Vexa.exe", kExt, kEsc, false},
-        FilterCase{"CopiaAlsoHidesCopiaAuto", "copiaauto/Vexa.exe", kExt, {"COPIA"}, false},
-        FilterCase{"EscapeInsideAName", "NotasNFEntrada/Vexa.exe", kExt, kEsc, false},
-        FilterCase{"EscapeInDeeperFolder", "a/b/UPDATES/c/x.dll", kExt, kEsc, false},
-        FilterCase{"FileNameIsNotTheFolder", "PDF.exe", kExt, kEsc, true},
-        FilterCase{"LowerCaseEscapeNeverMatches", "pdf/Vexa.exe", kExt, {"pdf"}, true},
-        FilterCase{"EmptyEscapeNeverMatches", "Vexa.exe", kExt, {""}, true}),
+    ::testing::Values(FilterCase{"AllFilesIgnoreTheEscapes", "PDF/x.txt", {"*.*", ".EXE"}, {"PDF"}, true},
+                      FilterCase{"EmptyFirstEntryTakesAll", "NFE/x", {"", ".EXE"}, {"NFE"}, true},
+                      FilterCase{"OnlyTheFirstEntryMeansAll", "x.txt", {".EXE", "*.*"}, kSemEscape, false},
+                      FilterCase{"LowerCaseAllIsNoWildcard", "x.exe", {"*.exe"}, kSemEscape, false},
+                      FilterCase{"ExtensionInAnyCase", "Vexa.eXe", kExt, kEsc, true},
+                      FilterCase{"ExtensionAsSubstring", "Vexa.exe1", kExt, kEsc, true},
+                      FilterCase{"DbTakesDb3", "base.db3", kExt, kEsc, true},
+                      FilterCase{"DbTakesDbf", "tabela.dbf", kExt, kEsc, true},
+                      FilterCase{"OnlyTheLastDotCounts", "Vexa.exe.bak", kExt, kEsc, false},
+                      FilterCase{"NoExtensionNeverMatches", "EXE", kExt, kEsc, false},
+                      FilterCase{"DotInFolderIsNoExtension", "dir.exe/readme", kExt, kEsc, false},
+                      FilterCase{"LowerCaseEntryNeverMatches", "Vexa.exe", {".exe"}, kEsc, false},
+                      FilterCase{"EscapedFolder", "PDF/Vexa.exe", kExt, kEsc, false},
+                      FilterCase{"EscapeMatchesAnyCase", "Pdf/Vexa.exe", kExt, kEsc, false},
+                      FilterCase{"CopiaAlsoHidesCopiaAuto", "copiaauto/Vexa.exe", kExt, {"COPIA"}, false},
+                      FilterCase{"EscapeInsideAName", "NotasNFEntrada/Vexa.exe", kExt, kEsc, false},
+                      FilterCase{"EscapeInDeeperFolder", "a/b/UPDATES/c/x.dll", kExt, kEsc, false},
+                      FilterCase{"FileNameIsNotTheFolder", "PDF.exe", kExt, kEsc, true},
+                      FilterCase{"LowerCaseEscapeNeverMatches", "pdf/Vexa.exe", kExt, {"pdf"}, true},
+                      FilterCase{"EmptyEscapeNeverMatches", "Vexa.exe", kExt, {""}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(UpperCaseTest, LettersBeyondAsciiAreUpperCasedToo) {

@@ -3,9 +3,9 @@
 // the work folders are emptied. The paths reach the Windows API in the "\\?\" form.
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "platform/files.h"
-#include "base/text.h"
 #include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/platform_file.h"
 

@@ -33,10 +33,11 @@ TEST(TemporaryNamesTest, OnlyTheProgramsOwnFormIsTakenForATemporaryName) {
     bool temporary;
   };
   const Case cases[] = {
-      {"~vexaupdAb12Z9.tmp", true},  {"~vexaupd000000.tmp", true},   {"~vexaupdAb12Z.tmp", false},
-      {"~vexaupdAb12Z9x.tmp", false}, {"~vexaupdAb-2Z9.tmp", false}, {"~VEXAUPDAb12Z9.tmp", false},
-      {"~vexaupdAb12Z9.TMP", false}, {"data01.dat.a1B2c3", false},   {"vxA1B2.tmp", false},
-      {"Vexa.exe", false},
+      {"~vexaupdAb12Z9.tmp", true},  {"~vexaupd000000.tmp", true},
+      {"~vexaupdAb12Z.tmp", false},  {"~vexaupdAb12Z9x.tmp", false},
+      {"~vexaupdAb-2Z9.tmp", false}, {"~VEXAUPDAb12Z9.tmp", false},
+      {"~vexaupdAb12Z9.TMP", false}, {"data01.dat.a1B2c3", false},
+      {"vxA1B2.tmp", false},         {"Vexa.exe", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::IsTemporaryName(c.name), c.temporary) << c.name;
 }

@@ -98,19 +98,19 @@ TEST_P(HangingCommandTest, IsEndedAtItsLimitWithItsHelperAndNamedInTheRunLog) {
   const pid_t helper = Helper();
   ASSERT_GT(helper, 0);
   EXPECT_TRUE(Gone(helper));
-  EXPECT_NE(RunLog().find(">>Falha(12) RunAsAdminAndWaitForCompletion\r\n\"" + program + "\" \"" +
-                          GetParam().parameters + "\" did not end within " + GetParam().limit +
-                          "; it was ended with the programs it started\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      RunLog().find(">>Falha(12) RunAsAdminAndWaitForCompletion\r\n\"" + program + "\" \"" + GetParam().parameters +
+                    "\" did not end within " + GetParam().limit + "; it was ended with the programs it started\r\n"),
+      std::string::npos)
       << RunLog();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, HangingCommandTest,
-    ::testing::Values(HangingCommand{"NetStop", "NET", "STOP svcVexaUpdate", "1 s"},
-                      HangingCommand{"Taskkill", "TASKKILL", "/F /IM Vexa.exe /T", "1.1 s"},
-                      HangingCommand{"ServiceRegistration", "<app>VexaUpdatesvc.exe", "--install", "1.2 s"}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Commands, HangingCommandTest,
+                         ::testing::Values(HangingCommand{"NetStop", "NET", "STOP svcVexaUpdate", "1 s"},
+                                           HangingCommand{"Taskkill", "TASKKILL", "/F /IM Vexa.exe /T", "1.1 s"},
+                                           HangingCommand{"ServiceRegistration", "<app>VexaUpdatesvc.exe", "--install",
+                                                          "1.2 s"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BoundedLaunchTest, AScriptStillRunningAtItsLimitIsLeftRunningAndTheUpdateGoesOn) {
   testing_support::CopyExecutable(VEXA_HANG_WITH_CHILD, app_ + "Vexa.exe");
@@ -120,7 +120,8 @@ TEST_F(BoundedLaunchTest, AScriptStillRunningAtItsLimitIsLeftRunningAndTheUpdate
   EXPECT_TRUE(Alive(helper));
   const pid_t script = ::getpgid(helper);
   EXPECT_TRUE(Alive(script)) << "the script may be migrating a database";
-  EXPECT_NE(RunLog().find(">>Falha(13) ExecutaScript\r\n\"" + app_ + "Vexa.exe\" \"/UPDATE\" still runs after 1.3 s; "
+  EXPECT_NE(RunLog().find(">>Falha(13) ExecutaScript\r\n\"" + app_ +
+                          "Vexa.exe\" \"/UPDATE\" still runs after 1.3 s; "
                           "the update goes on without waiting for it and leaves it running\r\n"),
             std::string::npos)
       << RunLog();

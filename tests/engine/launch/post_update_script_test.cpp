@@ -31,8 +31,8 @@ class PostUpdateScriptTest : public testing_support::ReportingEngineFixture {
 TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReportedTwice) {
   struct Case {
     const char* name;
-    bool log_file;    // "_scriperro.log" as a file
-    bool log_folder;  // a folder of that name, which does not count
+    bool log_file;            // "_scriperro.log" as a file
+    bool log_folder;          // a folder of that name, which does not count
     bool written_by_product;  // the product writes the log as it ends, a while after it started
     bool result;
     std::size_t reports;
@@ -73,7 +73,8 @@ TEST_F(PostUpdateScriptTest, TheProductRunsItsScriptAndAScriptErrorLogIsReported
     ASSERT_EQ(reports.size() - before, c.reports) << c.name;
     for (std::size_t i = before; i < reports.size(); ++i) {
       EXPECT_EQ(reports[i].at("operacao"), "ExisteErro") << c.name;
-      EXPECT_TRUE(reports[i].at("erro").starts_with("Existe um LOG de erro gerado pelo script\r\n_scriperro.log\r\nCGC:"))
+      EXPECT_TRUE(
+          reports[i].at("erro").starts_with("Existe um LOG de erro gerado pelo script\r\n_scriperro.log\r\nCGC:"))
           << reports[i].at("erro");
     }
     if (c.reports == 2) {

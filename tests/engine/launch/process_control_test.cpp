@@ -2,8 +2,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <random>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "engine/dtm_update.h"
@@ -16,7 +16,6 @@ namespace {
 
 using testing_support::RecordingBar;
 using testing_support::ScopedVariable;
-
 
 class ProcessControlTest : public testing_support::EngineFixture {
  protected:
@@ -100,7 +99,8 @@ TEST_F(ProcessControlTest, WaitingProcessesMessagesOnlyUnderTheWindow) {
     host_.messages = 0;
     engine_.RunAsAdminAndWaitForCompletion(0, program, "/UPDATE", root_.path(), 3, true);
     // The stand-in was waited for: it recorded its launch before we returned.
-    EXPECT_EQ(host_.messages > 1, c.pumps) << (c.mode == engine::RunMode::kWindow ? "window" : "headless") << " " << host_.messages;
+    EXPECT_EQ(host_.messages > 1, c.pumps)
+        << (c.mode == engine::RunMode::kWindow ? "window" : "headless") << " " << host_.messages;
   }
   EXPECT_EQ(testing_support::ReadLaunches(record_).size(), 3u);
 }
