@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/fixtures/directory_lookup.h"
 #include "tests/fixtures/loopback_http_server.h"
 
 namespace {
@@ -11,22 +12,8 @@ using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
 using namespace std::chrono_literals;
 
-// A directory on loopback; waits between retries are recorded instead of slept.
-class GetUrlTest : public ::testing::Test {
- protected:
-  std::string Lookup(const std::string& directory, const std::string& key) {
-    settings_.url_directory = directory;
-    return remote::TGet::GetUrl(context_, key);
-  }
-
-  config::Settings settings_;
-  std::vector<std::chrono::milliseconds> waits_;
-  remote::ServiceContext context_ = [this] {
-    remote::ServiceContext c(settings_);
-    c.pause = [this](std::chrono::milliseconds w) { waits_.push_back(w); };
-    return c;
-  }();
-};
+// A directory on loopback.
+using GetUrlTest = testing_support::DirectoryLookupFixture;
 
 struct BodyCase {
   const char* name;

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "remote/get_urls.h"
+#include "tests/fixtures/directory_lookup.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
@@ -17,21 +18,7 @@ using testing_support::LoopbackHttpServer;
 using testing_support::RecordedRequest;
 using testing_support::TempFolder;
 
-class HostileDirectoryTest : public ::testing::Test {
- protected:
-  std::string Lookup(const std::string& directory, const std::string& key) {
-    settings_.url_directory = directory;
-    return remote::TGet::GetUrl(context_, key);
-  }
-
-  config::Settings settings_;
-  std::vector<std::chrono::milliseconds> waits_;
-  remote::ServiceContext context_ = [this] {
-    remote::ServiceContext c(settings_);
-    c.pause = [this](std::chrono::milliseconds w) { waits_.push_back(w); };
-    return c;
-  }();
-};
+using HostileDirectoryTest = testing_support::DirectoryLookupFixture;
 
 TEST_F(HostileDirectoryTest, ABaseWithoutSchemeAsksNobody) {
   // libcurl would take "127.0.0.1:PORT" for a host and ask this server over plain http.
