@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "engine/download/current_session.h"
+#include "engine/download/download_room.h"
 #include "engine/download/package_signature.h"
 #include "engine/download/partial_package.h"
 #include "engine/dtm_update.h"
@@ -16,10 +17,6 @@ namespace engine {
 namespace {
 
 constexpr const char* kMimePacote = "application/x-7z-compressed";
-// What the package's volume keeps free after the download, for the product's databases (which
-// live there too), the extraction and the backup: a package that would eat into it is refused
-// before its first byte is written.
-constexpr std::uint64_t kReservaVolume = 256ull << 20;
 
 // What a server sent is escaped: it must not end a line of the report or the run log.
 std::string Resultado(const net::THTTPSend& http) {
@@ -70,9 +67,13 @@ bool TdtmUpdate::DownloadVEXA() {
       http.RefuseAnnouncedLength = [this, &iLivre](std::int64_t iAnunciado) -> std::string {
         iLivre = services_.free_space ? services_.free_space(sPastaNova) : std::nullopt;
         if (!iLivre) return {};
-        const std::uint64_t iCabe = *iLivre > kReservaVolume ? *iLivre - kReservaVolume : 0;
-        if (static_cast<std::uint64_t>(iAnunciado) <= iCabe) return {};
-        return "The package does not fit: the volume keeps " + std::to_string(kReservaVolume) + " bytes free";
+        // Refused before its first byte is written: the package, its extraction and the backup
+        // must leave the volume its reserve.
+        const DownloadRoom room = RoomForPackage(*iLivre);
+        if (static_cast<std::uint64_t>(iAnunciado) <= room.largest_package) return {};
+        return "The package does not fit: the run needs " + std::to_string(kRunUsesPackageTimes) +
+               " times its size (the package, its extraction and the backup) and the volume keeps " +
+               std::to_string(room.reserve) + " bytes free";
       };
       // A transfer an earlier run could not finish asks only for the rest.
       const std::string sUrlPublicado = sUrl;

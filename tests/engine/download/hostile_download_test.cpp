@@ -10,6 +10,7 @@
 
 #include "engine/dtm_update.h"
 #include "platform/volume_space.h"
+#include "tests/fixtures/address_space_limit.h"
 #include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/report_fields.h"
@@ -39,6 +40,7 @@ class HostileDownloadTest : public testing_support::EngineFixture {
     config::Settings settings;
     settings.url_directory = url_directory ? *url_directory : servers_.url_directory();
     settings.ca_file = certs_.CaFile();
+    settings.signature_mode = signature_mode_;
     engine::TdtmUpdate& engine = Restart(settings);
     engine.services().free_space = [this](const std::string& folder) {
       asked_free_space_.push_back(folder);
@@ -71,6 +73,7 @@ class HostileDownloadTest : public testing_support::EngineFixture {
 
   testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
   testing_support::TestCertificates certs_;
+  config::SignatureMode signature_mode_ = config::Settings().signature_mode;
   std::optional<std::uint64_t> free_space_ = 64ull << 30;
   std::vector<std::string> asked_free_space_;
   std::string package_address_;
@@ -108,13 +111,27 @@ TEST_F(HostileDownloadTest, AnUnusableUrlDirectoryStopsTheDownloadAskingNobody) 
   EXPECT_FALSE(fs::exists(app_ + "_UPDNEW/versao.txt")) << "no download was attempted";
 }
 
-// A package announced larger than the volume's free space less its reserve (256 MiB) is refused
-// before a byte is written; one that fits, or a volume that cannot tell, downloads as before.
+// A URL directory behind a proxy that refuses it: the run stops at the download, as when nothing is
+// published, and the run log says which key the directory did not give and why.
+TEST_F(HostileDownloadTest, ARefusedDirectoryLookupLeavesItsStatusInTheRunLog) {
+  LoopbackHttpServer refusing([](const RecordedRequest&) { return Answer::Full(403, "Forbidden", {}, "denied"); });
+  EXPECT_FALSE(Engine(refusing.Url("/dir/")).DownloadVEXA());
+  EXPECT_NE(RunLog().find(">>Falha(25) GetUrl\r\nKey:URLDOWNLOADVEXA\r\nResultCode:403\r\nResultString:Forbidden\r\n"
+                          "LastError:0\r\nLastErrorDesc:\r\nUrl:" +
+                          refusing.Url("/dir/URLDOWNLOADVEXA.json") + "\r\n"),
+            std::string::npos)
+      << RunLog();
+}
+
+// A package whose run (the package, its extraction and the backup: three times its size) would
+// eat into the volume's reserve (a quarter of the free space, 32 MiB to 256 MiB) is refused before
+// a byte is written; one that fits, or a volume that cannot tell, downloads as before.
 struct SpaceCase {
   const char* name;
   std::optional<std::uint64_t> free_space;
   std::uint64_t announced;
   bool refused;
+  std::uint64_t reserve = 0;  // the reserve a refusal names
 };
 
 void PrintTo(const SpaceCase& c, std::ostream* os) { *os << c.name; }
@@ -127,6 +144,7 @@ TEST_P(FreeSpaceTest, TheAnnouncedLengthMustLeaveTheReserveFree) {
   const std::string body(c.refused ? 0 : c.announced, 'p');
   web_answer_ = [&](const RecordedRequest& r) {
     if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, "245");
+    if (r.Target() == "/pkg/Atualiza.7z.minisig") return Answer::Full(404, "Not Found", {}, "");
     Answer a;
     a.pieces.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(c.announced) + "\r\n\r\n" + body});
     a.wait_for_close = c.refused;  // a refused package is never sent: the client must go first
@@ -144,18 +162,22 @@ TEST_P(FreeSpaceTest, TheAnnouncedLengthMustLeaveTheReserveFree) {
   EXPECT_EQ(FailureMessage(), "ERRO-001\r\nDownload size:" + std::to_string(c.announced) +
                                   "\r\nFree space:" + std::to_string(*c.free_space) +
                                   "\r\nDocument size:0\r\nResultCode:200\r\nResultString:OK\r\nLastError:63\r\n"
-                                  "LastErrorDesc:The package does not fit: the volume keeps 268435456 bytes free\r\n"
-                                  "Url:" +
-                                  web_.Url("/pkg/Atualiza.7z"));
+                                  "LastErrorDesc:The package does not fit: the run needs 3 times its size (the "
+                                  "package, its extraction and the backup) and the volume keeps " +
+                                  std::to_string(c.reserve) + " bytes free\r\nUrl:" + web_.Url("/pkg/Atualiza.7z"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Volumes, FreeSpaceTest,
-                         ::testing::Values(SpaceCase{"Fits", 300 * kMiB, 44 * kMiB, false},
-                                           SpaceCase{"OneByteTooMany", 300 * kMiB, 44 * kMiB + 1, true},
-                                           SpaceCase{"SixteenGiBOnAFullDisk", 2ull << 30, 16ull << 30, true},
-                                           SpaceCase{"LessFreeThanTheReserve", 100 * kMiB, 1, true},
-                                           SpaceCase{"VolumeCannotTell", std::nullopt, 3 * kMiB, false}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, FreeSpaceTest,
+    ::testing::Values(SpaceCase{"Fits", 300 * kMiB, 44 * kMiB, false},
+                      SpaceCase{"OneByteTooMany", 300 * kMiB, 75 * kMiB + 1, true, 75 * kMiB},
+                      SpaceCase{"FourMiBOnSixtyMiBFree", 60 * kMiB, 4 * kMiB, false},
+                      SpaceCase{"TheLargestOnSixtyMiBFree", 60 * kMiB, 28 * kMiB / 3, false},
+                      SpaceCase{"OneByteMoreOnSixtyMiBFree", 60 * kMiB, 28 * kMiB / 3 + 1, true, 32 * kMiB},
+                      SpaceCase{"SixteenGiBOnAFullDisk", 2ull << 30, 16ull << 30, true, 256 * kMiB},
+                      SpaceCase{"NoMoreFreeThanTheSmallestReserve", 32 * kMiB, 1, true, 32 * kMiB},
+                      SpaceCase{"VolumeCannotTell", std::nullopt, 3 * kMiB, false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The same rule against a real small volume: a tmpfs mounted over the download folder.
 TEST_F(HostileDownloadTest, ASmallVolumeRefusesALargePackage) {
@@ -169,6 +191,7 @@ TEST_F(HostileDownloadTest, ASmallVolumeRefusesALargePackage) {
   } unmount{folder};
   web_answer_ = [](const RecordedRequest& r) {
     if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, "245");
+    if (r.Target() == "/pkg/Atualiza.7z.minisig") return Answer::Full(404, "Not Found", {}, "");
     Answer a;
     a.pieces.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(100 * kMiB) + "\r\n\r\n"});
     a.wait_for_close = true;
@@ -229,6 +252,36 @@ TEST_F(HostileDownloadTest, ServerTextCannotForgeLogOrReportLines) {
   EXPECT_EQ(RunLog().find("\x07"), std::string::npos);
 }
 
+// A required signature that is missing fails with the server's text escaped too: its reason
+// phrase, and the signature's address built from a directory value with a bare CR.
+TEST_F(HostileDownloadTest, ServerTextInAMissingSignatureCannotForgeLogOrReportLines) {
+  signature_mode_ = config::SignatureMode::kRequire;
+  web_answer_ = [](const RecordedRequest& r) {
+    if (r.Target() == "/pub/versao.txt") return Answer::Full(200, "OK", {}, "245");
+    return Answer::Full(404, "Not Found\x1b[2J\x07", {}, "");
+  };
+  package_address_ = "\"" + web_.Url("/pkg/Atualiza.7z") + "\"";
+  EXPECT_FALSE(Engine().DownloadVEXA());
+  EXPECT_EQ(FailureMessage(),
+            "ERRO-010\r\nSignature missing\r\nResultCode:404\r\nResultString:Not Found\\x1B[2J\\x07"
+            "\r\nLastError:0\r\nLastErrorDesc:\r\nUrl:" +
+                web_.Url("/pkg/Atualiza.7z.minisig"));
+
+  host_.boxes.clear();
+  package_address_ = "\"" + web_.Url("/pkg/first") + "\rX-Injected: yes\"";
+  EXPECT_FALSE(Engine().DownloadVEXA());
+  ASSERT_EQ(host_.boxes.size(), 1u);
+  EXPECT_TRUE(host_.boxes[0].starts_with("Falha ao fazer downloadERRO-010\r\n")) << host_.boxes[0];
+  EXPECT_TRUE(host_.boxes[0].ends_with("\r\nUrl:" + web_.Url("/pkg/first") + "\\rX-Injected: yes.minisig"))
+      << host_.boxes[0];
+  EXPECT_EQ(RunLog().find("\rX-Injected"), std::string::npos);
+  EXPECT_EQ(RunLog().find("\x1b"), std::string::npos);
+  for (const auto& report : servers_.Reports()) {
+    EXPECT_EQ(report.at("erro").find("\rX-Injected"), std::string::npos);
+    EXPECT_EQ(report.at("erro").find("\x1b"), std::string::npos);
+  }
+}
+
 // An https package address that redirects to plain http ends like a refused protocol.
 TEST_F(HostileDownloadTest, ARedirectFromHttpsToHttpIsRefused) {
   auto tls = std::make_shared<testing_support::TlsServerContext>(certs_.LoopbackCert(), certs_.LoopbackKey());
@@ -250,6 +303,8 @@ TEST_F(HostileDownloadTest, ARedirectFromHttpsToHttpIsRefused) {
 // An endless version file fails like a broken one (retries, then its report); the package still
 // downloads.
 TEST_F(HostileDownloadTest, AnEndlessVersionFileIsCutAtTheCap) {
+  // An answer cap that no longer holds fails here, not the machine.
+  const testing_support::AddressSpaceLimit memory(512ull << 20);
   web_answer_ = [](const RecordedRequest& r) {
     if (r.Target() != "/pub/versao.txt") return Answer::Full(200, "OK", {}, "7z-bytes");
     Answer a;
