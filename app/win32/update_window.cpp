@@ -34,6 +34,13 @@ void RegisterWindowClass(HBRUSH background) {
   wc.lpfnWndProc = DefWindowProcW;  // replaced per window once its object is attached
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512) /* IDC_ARROW */);
+  // The program's icon (resource 1), at the sizes the caption and the taskbar ask for; a program
+  // built without it keeps the default.
+  wc.hIcon = static_cast<HICON>(LoadImageW(wc.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                           GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR));
+  wc.hIconSm =
+      static_cast<HICON>(LoadImageW(wc.hInstance, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                    GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR));
   wc.hbrBackground = background;
   wc.lpszClassName = kWindowClass;
   RegisterClassExW(&wc);  // a second window finds the class already there

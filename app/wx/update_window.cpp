@@ -1,11 +1,18 @@
 #include "app/wx/update_window.h"
 
 #include <wx/app.h>
+#include <wx/iconbndl.h>
+#include <wx/imagbmp.h>
 #include <wx/msgdlg.h>
+#include <wx/mstream.h>
 #include <wx/settings.h>
+
+#include <optional>
+#include <string_view>
 
 #include "app/app_identity.h"
 #include "app/button_run.h"
+#include "platform/resources.h"
 
 namespace app {
 namespace {
@@ -15,6 +22,17 @@ constexpr int kClientHeight = 151;
 constexpr int kSpacing = 3;
 constexpr int kAlignedWidth = kClientWidth - 2 * kSpacing;
 const wxColour kSkyBlue(0xA6, 0xCA, 0xF0);
+
+// The program's icon, carried inside the executable as an .ico of several sizes; a program built
+// without it keeps the default.
+void ShowProgramIcon(wxFrame& frame) {
+  const std::optional<std::string_view> bytes = platform::FindEmbeddedResource("VEXAICON");
+  if (!bytes) return;
+  if (wxImage::FindHandler(wxBITMAP_TYPE_ICO) == nullptr) wxImage::AddHandler(new wxICOHandler);
+  wxMemoryInputStream stream(bytes->data(), bytes->size());
+  const wxIconBundle icons(stream, wxBITMAP_TYPE_ICO);
+  if (!icons.IsEmpty()) frame.SetIcons(icons);
+}
 
 wxFont TahomaPixels(int pixel_height, bool bold) {
   wxFontInfo info(wxSize(0, pixel_height));
@@ -59,6 +77,7 @@ TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps)
   Btn_Update_fast->Bind(wxEVT_BUTTON, &TfrmPrincipal::Btn_Update_fastClick, this);
   Bind(wxEVT_CLOSE_WINDOW, &TfrmPrincipal::FormClose, this);
 
+  ShowProgramIcon(*this);
   SetClientSize(kClientWidth, kClientHeight);
   CentreOnScreen();
   FormCreate();

@@ -7,6 +7,8 @@ extern const char vexa_resource_7zexe_begin[] __attribute__((weak));
 extern const char vexa_resource_7zexe_end[] __attribute__((weak));
 extern const char vexa_resource_digests_begin[] __attribute__((weak));
 extern const char vexa_resource_digests_end[] __attribute__((weak));
+extern const char vexa_resource_icon_begin[] __attribute__((weak));
+extern const char vexa_resource_icon_end[] __attribute__((weak));
 }
 
 namespace platform {
@@ -23,6 +25,7 @@ std::optional<std::string_view> Between(const char* begin, const char* end) {
 std::optional<std::string_view> FindEmbeddedResource(const std::string& name) {
   if (name == "7ZEXE") return Between(vexa_resource_7zexe_begin, vexa_resource_7zexe_end);
   if (name == "CARRIED_SHA256") return Between(vexa_resource_digests_begin, vexa_resource_digests_end);
+  if (name == "VEXAICON") return Between(vexa_resource_icon_begin, vexa_resource_icon_end);
   return std::nullopt;
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/app.h>
+#include <wx/iconbndl.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
@@ -81,6 +82,15 @@ TEST_F(WindowTest, HasTheSizeCaptionAndBackgroundOfTheUpdateWindow) {
   EXPECT_EQ(frame_->GetClientSize(), wxSize(694, 151));
   EXPECT_EQ(Utf8(frame_->GetTitle()), "Vexa Update 1205");
   EXPECT_EQ(frame_->status_label()->GetParent()->GetBackgroundColour(), wxColour(166, 202, 240));
+}
+
+TEST_F(WindowTest, ShowsTheProgramsIconAtEachSize) {
+  const wxIconBundle icons = frame_->GetIcons();
+  ASSERT_EQ(icons.GetIconCount(), 3u);
+  for (int size : {16, 32, 48}) {
+    const wxIcon icon = icons.GetIconOfExactSize(wxSize(size, size));
+    EXPECT_TRUE(icon.IsOk()) << size;
+  }
 }
 
 TEST_F(WindowTest, ControlsSitWhereTheyBelong) {

@@ -280,6 +280,11 @@ TEST_F(WindowTest, HasTheSizeAndCaptionOfTheUpdateWindow) {
   EXPECT_EQ(TextOf(hwnd()), "Vexa Update 1205");
 }
 
+TEST_F(WindowTest, ShowsTheProgramsIconInItsCaptionAndTheTaskbar) {
+  EXPECT_NE(GetClassLongPtrW(hwnd(), GCLP_HICON), 0) << "the large icon (Alt+Tab, the taskbar)";
+  EXPECT_NE(GetClassLongPtrW(hwnd(), GCLP_HICONSM), 0) << "the small icon (the caption)";
+}
+
 TEST_F(WindowTest, HasAFixedBorderWithOnlyTheCloseBox) {
   const LONG_PTR style = StyleOf(hwnd());
   EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
