@@ -25,6 +25,12 @@ std::chrono::milliseconds ParseWaitSeconds(const std::string& key, const std::st
     throw SettingsError("[Waits] " + key + "=" + value + " in " + kSettingsFileName +
                         " is not a number of seconds above 0 (at most three decimals)");
   }
+  // A deadline this far off would leave the clock's range and fall due at once.
+  if (std::chrono::milliseconds(milliseconds) > kLongestWait) {
+    throw SettingsError("[Waits] " + key + "=" + value + " in " + kSettingsFileName + " is more than " +
+                        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLongestWait).count()) +
+                        " seconds (a day), the longest wait allowed");
+  }
   return std::chrono::milliseconds(milliseconds);
 }
 

@@ -1,6 +1,9 @@
 #include "engine/launch_limits.h"
 
+#include <algorithm>
+
 #include "base/text.h"
+#include "config/setting_values.h"
 #include "platform/text_case.h"
 
 namespace engine {
@@ -14,8 +17,13 @@ LaunchLimit LaunchLimitOfCommand(const config::WaitLimits& waits, const std::str
 
 std::chrono::milliseconds ExtractionWaitLimit(const config::WaitLimits& waits, std::uint64_t package_bytes) {
   constexpr std::uint64_t kMiB = 1024 * 1024;
-  const auto mebibytes = static_cast<long long>((package_bytes + kMiB - 1) / kMiB);
-  return waits.extraction + waits.extraction_per_mib * mebibytes;
+  const std::uint64_t mebibytes = package_bytes / kMiB + (package_bytes % kMiB != 0);
+  const auto longest = config::kLongestWait;
+  // Never past the longest wait, and never by a product that leaves 64 bits.
+  if (waits.extraction >= longest || waits.extraction_per_mib.count() <= 0) return std::min(waits.extraction, longest);
+  const auto room = static_cast<std::uint64_t>((longest - waits.extraction) / waits.extraction_per_mib);
+  if (mebibytes >= room) return longest;
+  return waits.extraction + waits.extraction_per_mib * static_cast<long long>(mebibytes);
 }
 
 std::string SecondsText(std::chrono::milliseconds limit) {

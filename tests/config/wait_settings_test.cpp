@@ -42,4 +42,20 @@ TEST(WaitSettingsTest, ALimitThatIsNotSecondsAboveZeroIsRefusedByName) {
   }
 }
 
+// A limit so long that its deadline would leave the clock's range (and fall due at once) is refused;
+// a day is the longest.
+TEST(WaitSettingsTest, ALimitLongerThanADayIsRefusedByName) {
+  EXPECT_EQ(config::ParseSettings("[Waits]\nNetSeconds=86400\n").waits.net, 24h);
+  for (const char* value : {"86400.001", "86401", "9223372036854", "999999999999"}) {
+    try {
+      config::ParseSettings(std::string("[Waits]\nNetSeconds=") + value + "\n");
+      ADD_FAILURE() << "accepted \"" << value << "\"";
+    } catch (const config::SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("[Waits] NETSECONDS=") + value +
+                                           " in VexaUpdate.ini is more than 86400 seconds (a day), the longest "
+                                           "wait allowed");
+    }
+  }
+}
+
 }  // namespace
