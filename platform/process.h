@@ -40,7 +40,7 @@ class LaunchedProcess {
 
 // Starts the program with the rights needed to administer services ("runas" on Windows; on POSIX
 // the program already runs with the rights it was started with). Never goes through a shell.
-// Returns null when the program cannot be started.
+// Returns null when the program cannot be started; LastOsError then says why.
 std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request);
 
 // Polls the process until it ends, calling each_turn before every look at it.

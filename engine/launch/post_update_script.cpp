@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "engine/dtm_update.h"
 #include "platform/files.h"
+#include "platform/last_error.h"
 #include "remote/push.h"
 
 namespace engine {
@@ -30,6 +31,11 @@ bool TdtmUpdate::ExecutaScript() {
   // waited for.
   const LaunchEnd fim = Launch(platform::WindowHandle{}, sPastaApp + kProgramaVexa, "/UPDATE", sPastaApp,
                                kSwShowMaximized, true, {settings_.waits.script, false});
+  if (fim == LaunchEnd::kNotStarted) {
+    // The run ends pointing at the run log: it must say why the script never ran.
+    GravaLogErro("Falha(13) ExecutaScript" + std::string(base::kCrLf) + "\"" + sPastaApp + kProgramaVexa +
+                 "\" \"/UPDATE\" could not be started: " + platform::LastOsError().message);
+  }
   if (UnderWindow()) {
     pgbProgresso->SetStyle(pbstNormal);
     pgbProgresso->SetPosition(0);

@@ -124,7 +124,10 @@ std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
   pid_t pid = 0;
   // posix_spawnp searches PATH only for bare names, as the Windows shell does for "NET".
   int rc = posix_spawnp(&pid, request.program.c_str(), actions.get(), attributes.get(), argv.data(), environ);
-  if (rc != 0) return nullptr;
+  if (rc != 0) {
+    posix::RecordErrno(rc);  // the last OS error says why, as on Windows
+    return nullptr;
+  }
   return std::make_unique<PosixProcess>(pid);
 }
 

@@ -2,6 +2,8 @@
 // script error log, against a recording stand-in "Vexa.exe" and a loopback error collector.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -10,6 +12,7 @@
 #include "tests/fixtures/reporting_engine_fixture.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/todays_run_log.h"
 
 namespace {
 
@@ -125,6 +128,17 @@ TEST_F(PostUpdateScriptTest, AMissingProductProgramIsAFailedStepWithNoReportAndT
   WriteFile(app_ + "_scriperro.log", "");
   EXPECT_FALSE(engine_.ExecutaScript());
   EXPECT_EQ(Reports().size(), 2u);
+}
+
+// The run that follows ends pointing at the run log: the log says why the script never ran.
+TEST_F(PostUpdateScriptTest, AProductProgramThatCannotStartIsNamedInTheRunLog) {
+  fs::remove(app_ + "Vexa.exe");
+  EXPECT_FALSE(engine_.ExecutaScript());
+  const std::string log = testing_support::TodaysRunLog(app_);
+  EXPECT_NE(log.find(">>Falha(13) ExecutaScript\r\n\"" + app_ +
+                     "Vexa.exe\" \"/UPDATE\" could not be started: " + std::strerror(ENOENT) + "\r\n"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace
