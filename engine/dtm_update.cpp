@@ -22,6 +22,9 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string 
   platform::CreateFolders(sPastaTemp);
   services_.keep_responsive = [this] { ProcessMessagesUnderWindow(); };
   services_.pause = [this](std::chrono::milliseconds wait) { PauseResponding(wait); };
+  services_.lookup_failed = [this](const std::string& key, const std::string& exchange) {
+    GravaLogErro("Falha(25) GetUrl" + std::string(base::kCrLf) + "Key:" + key + base::kCrLf + exchange);
+  };
   // A secret the settings had to leave out: the run goes on, the administrator learns why.
   for (const std::string& note : settings_.notes) {
     GravaLogErro("Falha(15) LeConfiguracao" + std::string(base::kCrLf) + note);

@@ -55,6 +55,14 @@ std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChav
     std::string text = http.Document.Bytes();
     text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
     if (base::UpperAscii(text) != "NULL") result = text;
+  } else if (context.lookup_failed) {
+    // A refusing proxy and a missing publisher look alike to the caller: the status tells them apart.
+    const std::string crlf = base::kCrLf;
+    context.lookup_failed(sChave, "ResultCode:" + std::to_string(http.ResultCode) + crlf +
+                                      "ResultString:" + base::EscapeControl(http.ResultString) + crlf +
+                                      "LastError:" + std::to_string(http.Sock.LastError) + crlf +
+                                      "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf +
+                                      "Url:" + base::EscapeControl(url));
   }
   return result;
 }

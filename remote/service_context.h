@@ -38,6 +38,10 @@ struct ServiceContext {
   net::TransferLimits transfer_limits;
   // The free space of the volume holding a folder; empty when unknown.
   FreeSpace free_space;
+  // Told of a URL-directory lookup that got no usable answer (no connection, an error status such
+  // as a refusing proxy's 403): the key, and the exchange's lines ("ResultCode:...", server text
+  // escaped). A missing key is an answer, not a failure. Empty: nobody is told.
+  std::function<void(const std::string& key, const std::string& exchange)> lookup_failed;
 };
 
 }  // namespace remote

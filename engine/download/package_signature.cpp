@@ -22,10 +22,13 @@ class SignatureTooLarge : public std::runtime_error {
   SignatureTooLarge() : std::runtime_error("answer larger than 64 KiB") {}
 };
 
+// What a server sent is escaped: it must not end a line of the report or the run log.
 std::string ExchangeLines(const net::THTTPSend& http) {
   const std::string crlf = base::kCrLf;
-  return "ResultCode:" + std::to_string(http.ResultCode) + crlf + "ResultString:" + http.ResultString + crlf +
-         "LastError:" + std::to_string(http.Sock.LastError) + crlf + "LastErrorDesc:" + http.Sock.LastErrorDesc + crlf;
+  return "ResultCode:" + std::to_string(http.ResultCode) + crlf +
+         "ResultString:" + base::EscapeControl(http.ResultString) + crlf +
+         "LastError:" + std::to_string(http.Sock.LastError) + crlf +
+         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf;
 }
 
 trust::CalendarDate Today(const remote::ServiceContext& services) {
@@ -43,7 +46,7 @@ PackageSignature::PackageSignature(TdtmUpdate& engine, std::string package_url, 
 PackageSignature::~PackageSignature() = default;
 
 void PackageSignature::Fail(const std::string& code, const std::string& lines) const {
-  throw std::runtime_error(code + base::kCrLf + lines + "Url:" + SignatureUrl());
+  throw std::runtime_error(code + base::kCrLf + lines + "Url:" + base::EscapeControl(SignatureUrl()));
 }
 
 void PackageSignature::Fetch() {
@@ -145,7 +148,9 @@ void PackageSignature::CheckPackage(const std::string& path, std::int64_t size) 
   if (terms_.policy_require && !trust::PolicyPinned(engine_.sPastaNova)) {
     trust::PinPolicy(engine_.sPastaNova, key_id, signature_->trusted_comment);
   }
-  engine_.Note("Assinatura verificada: chave " + key_id + ", \"" + signature_->trusted_comment + "\"");
+  // The comment is the publisher's text: shown on a terminal, it must not steer it.
+  engine_.Note("Assinatura verificada: chave " + key_id + ", \"" + base::EscapeControl(signature_->trusted_comment) +
+               "\"");
 }
 
 }  // namespace engine

@@ -107,4 +107,41 @@ TEST_F(GetUrlTest, ARetryThatSucceedsEndsTheRetries) {
   EXPECT_EQ(waits_, (std::vector<std::chrono::milliseconds>{500ms, 1000ms}));
 }
 
+// Whoever looks a key up is told when the lookup got no usable answer, with the status that tells a
+// refusing proxy from a missing publisher; a missing key is an answer, and nobody is told.
+TEST_F(GetUrlTest, AFailedLookupIsToldWithItsStatus) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* reason;
+    const char* body;
+    bool told;
+  };
+  for (const Case& c : {Case{"a proxy that refuses", 403, "Forbidden\x1b[2J", "denied", true},
+                        Case{"no such directory", 404, "Not Found", "", true},
+                        Case{"a missing key", 200, "OK", "null", false}, Case{"a value", 200, "OK", "\"x\"", false}}) {
+    SCOPED_TRACE(c.name);
+    LoopbackHttpServer server([&](const RecordedRequest&) { return Answer::Full(c.status, c.reason, {}, c.body); });
+    std::vector<std::string> told;
+    context_.lookup_failed = [&](const std::string& key, const std::string& exchange) {
+      told.push_back(key + "|" + exchange);
+    };
+    Lookup(server.Url("/dir/"), "URLDOWNLOADVEXA");
+    if (!c.told) {
+      EXPECT_TRUE(told.empty());
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], "URLDOWNLOADVEXA|ResultCode:" + std::to_string(c.status) + "\r\nResultString:" +
+                           (c.status == 403 ? std::string("Forbidden\\x1B[2J") : std::string(c.reason)) +
+                           "\r\nLastError:0\r\nLastErrorDesc:\r\nUrl:" + server.Url("/dir/URLDOWNLOADVEXA.json"));
+  }
+
+  // No connection at all: told once, after the retries.
+  std::vector<std::string> told;
+  context_.lookup_failed = [&](const std::string& key, const std::string&) { told.push_back(key); };
+  Lookup("http://127.0.0.1:" + std::to_string(testing_support::RefusedLoopbackPort()) + "/", "URLDOWNLOAD");
+  EXPECT_EQ(told, std::vector<std::string>{"URLDOWNLOAD"});
+}
+
 }  // namespace

@@ -121,6 +121,15 @@ TEST_F(PackageSignatureTest, AGoodSignatureOfEitherAlgorithmIsVerifiedBeforeTheP
   }
 }
 
+// The trusted comment is the publisher's text: on the terminal it is shown escaped.
+TEST_F(PackageSignatureTest, TheTrustedCommentIsShownEscaped) {
+  Publish(maker_, Terms(" note=\x1b[2J\x07"));
+  ASSERT_TRUE(Download(config::SignatureMode::kWarn)) << (host_.boxes.empty() ? "" : host_.boxes[0]);
+  ASSERT_EQ(host_.notes.size(), 1u);
+  EXPECT_EQ(host_.notes[0],
+            "Assinatura verificada: chave " + maker_.KeyId() + ", \"" + Terms(" note=\\x1B[2J\\x07") + "\"");
+}
+
 // Each case publishes something wrong beside the package; the download must fail on its own road
 // with the message that names what was wrong.
 TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDownload) {
@@ -185,6 +194,27 @@ TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDow
     EXPECT_FALSE(fs::exists(PackagePath()));
     EXPECT_FALSE(fs::exists(PackagePath() + ".part"));
     EXPECT_FALSE(fs::exists(NewFolder() + "assinatura_exigida.txt"));
+  }
+}
+
+// A signature is good through its expiry day, in the local zone: the day after, it is not.
+TEST_F(PackageSignatureTest, ASignatureExpiresAfterItsLastDayNotOnIt) {
+  struct Case {
+    int expires_in_days;
+    bool accepted;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{-1, false}}) {  // (a failure sends a report)
+    SCOPED_TRACE("expires in " + std::to_string(c.expires_in_days) + " day(s)");
+    fs::remove_all(NewFolder());
+    fs::remove(app_ + testing_support::TodaysRunLogName());
+    const std::string expires = DateFromToday(c.expires_in_days);
+    Publish(maker_, "version=247 size=" + std::to_string(package_.size()) + " expires=" + expires);
+    EXPECT_EQ(Download(config::SignatureMode::kWarn), c.accepted);
+    if (c.accepted) {
+      ExpectSuccess();
+    } else {
+      EXPECT_TRUE(ExpectFailure().starts_with("ERRO-015\r\nExpires:" + expires + "\r\nToday:" + DateFromToday(0)));
+    }
   }
 }
 
