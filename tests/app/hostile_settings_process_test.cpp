@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/fixtures/address_space_limit.h"
 #include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/loopback_http_server.h"
@@ -95,6 +96,8 @@ TEST_F(HostileSettingsProcessTest, ASettingsFileOthersMayWriteIsRefused) {
 // Servers that never end their answers: a package whose head goes on for ever and an error
 // collector whose answer does. The run fails as for a broken package and stays small.
 TEST_F(HostileSettingsProcessTest, EndlessAnswersKeepTheRunSmall) {
+  // An answer cap that no longer holds fails here, not the machine.
+  const testing_support::AddressSpaceLimit memory(512ull << 20);
   if (!fs::exists("/usr/bin/time")) GTEST_SKIP() << "needs /usr/bin/time";
   LoopbackHttpServer endless([](const RecordedRequest& r) {
     if (r.Target() == "/pub/versao.txt") return Answer::Full(404, "Not Found", {}, "");

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/apply/replacement_journal.h"
+#include "engine/run_lock.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/run_program.h"
@@ -127,6 +128,45 @@ TEST_F(TransactionProcessTest, KilledInTheSecondPassItRollsBackAtTheNextStartBef
 // A kill is the nearest a test gets to a power cut here: what the journal claims must already be on
 // the disk at every one of these points. Each case ends with an administrator's rollback, which
 // gives back the versions the completing run found.
+// A run killed halfway leaves "Vexa.exe" new; held so that nothing can replace it, the next run's
+// recovery cannot give it its kept version back, and says so with exit code 5.
+TEST_F(TransactionProcessTest, ARollbackThatCannotPutEveryFileBackExitsWithFive) {
+  std::filesystem::remove(sample_.launch_record());
+  const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_AT", "2"}});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  ASSERT_NE(sample_.Described(sample_.program_folder() + "Vexa.exe"), sample_.Original().at("Vexa.exe"));
+  testing_support::ProgramResult result;
+  {
+    testing_support::ImmutableFile held(sample_.program_folder() + "Vexa.exe");
+    if (!held.set()) GTEST_SKIP() << "this file system cannot make a file immutable (chattr +i failed)";
+    result = RunUpdate();
+  }
+  EXPECT_EQ(result.exit_code, 5) << result.err;
+  EXPECT_TRUE(result.err.ends_with("VexaUpdate: a rollback could not put every file back; the run log names them\n"))
+      << result.err;
+  EXPECT_NE(RunLog().find(">>Falha(19) RecuperaAtualizacao\r\n"), std::string::npos) << RunLog();
+  EXPECT_NE(RunLog().find(sample_.program_folder() + "Vexa.exe"), std::string::npos) << "named in the run log";
+}
+
+// "--rollback" while another updater holds the folder: it waits for nobody and touches nothing.
+TEST_F(TransactionProcessTest, RollbackWhileAnotherUpdaterHoldsTheFolderTouchesNothing) {
+  ASSERT_EQ(RunUpdate().exit_code, 0);
+  const auto updated = Installed();
+  const auto journal = sample_.Described(sample_.program_folder() + "_UPDJRN/diario.txt");
+  {
+    const engine::RunLock other(sample_.program_folder());
+    ASSERT_FALSE(other.HeldByAnother());
+    const auto refused = Run({"--rollback"});
+    EXPECT_EQ(refused.exit_code, 75);
+    EXPECT_EQ(refused.err, "VexaUpdate: another update is running in this folder\n");
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Installed(), updated);
+    EXPECT_EQ(sample_.Described(sample_.program_folder() + "_UPDJRN/diario.txt"), journal);
+  }
+  EXPECT_EQ(Run({"--rollback"}).exit_code, 0) << "once the folder is free";
+  EXPECT_EQ(Installed(), sample_.Original());
+}
+
 TEST_F(TransactionProcessTest, KilledAtAnyPhaseTheJournalNeverClaimsMoreThanTheFilesHold) {
   struct Case {
     const char* how;  // the stand-in's setting that kills the run

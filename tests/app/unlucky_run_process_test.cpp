@@ -2,6 +2,7 @@
 // folder, an updater killed while it holds the folder, a service command that hangs, copies left
 // half-written by a killed run, a post-update script that fails, and a package that carries a
 // helper named like the updater.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -33,6 +35,25 @@ using testing_support::WriteFile;
 namespace fs = std::filesystem;
 
 const char* const kStages = testing_support::kSampleUpdateStages;
+
+// The processes whose parent is `parent`, from /proc.
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = ReadFile(entry.path().string() + "/stat");
+    // "PID (NAME) STATE PPID ...": the name may hold blanks and brackets, so read after its last ")".
+    const std::size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + name_end + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+      children.push_back(static_cast<pid_t>(std::stoi(pid)));
+    }
+  }
+  return children;
+}
 
 class UnluckyRunTest : public ::testing::Test {
  protected:
@@ -66,14 +87,24 @@ TEST_F(UnluckyRunTest, AnUpdaterKilledWhileItHoldsTheFolderGivesItBackWithItsEnd
   testing_support::ArgumentArray envp(
       testing_support::ChildEnvironment(Environment({{"VEXA_LAUNCH_SLEEP_MS", "20000"}})));
   testing_support::ArgumentArray argv({sample_.updater(), "--run", "full"});
+  // Its output goes nowhere: the hanging command it started inherits it, and would keep the test's
+  // own output open (and the test running) for as long as it sleeps.
+  posix_spawn_file_actions_t quiet;
+  ::posix_spawn_file_actions_init(&quiet);
+  ::posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t first = -1;
-  ASSERT_EQ(::posix_spawn(&first, sample_.updater().c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  const int spawned = ::posix_spawn(&first, sample_.updater().c_str(), &quiet, nullptr, argv.data(), envp.data());
+  ::posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
   ASSERT_EQ(testing_support::WaitForLaunches(sample_.launch_record(), 1).size(), 1u);
 
   const auto second = RunUpdate();
   EXPECT_EQ(second.exit_code, 75) << second.err;
 
+  const std::vector<pid_t> hanging = ChildrenOf(first);
   ::kill(first, SIGKILL);
+  for (const pid_t child : hanging) ::kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(first, &status, 0), first);
   EXPECT_TRUE(WIFSIGNALED(status));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/http_send.h"
+#include "tests/fixtures/address_space_limit.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
@@ -39,6 +40,8 @@ void PrintTo(const CapCase& c, std::ostream* os) { *os << c.name; }
 class MemoryCapTest : public ::testing::TestWithParam<CapCase> {};
 
 TEST_P(MemoryCapTest, AnEndlessAnswerStopsAtTheCap) {
+  // An answer cap that no longer holds fails here, not the machine.
+  const testing_support::AddressSpaceLimit memory(512ull << 20);
   const CapCase& c = GetParam();
   LoopbackHttpServer server([&](const RecordedRequest& r) {
     if (r.Target() == "/fits") return Answer::Full(200, "OK", {}, std::string(net::kMemoryAnswerCap, 'f'));
@@ -96,6 +99,36 @@ TEST(HostileAnswerTest, ADrippingAnswerIsGivenUpByTheLowSpeedLimit) {
   EXPECT_EQ(http.Sock.LastErrorDesc, "Low-speed limit: below 1024 bytes/s for 1 s");
   EXPECT_EQ(http.ResultCode, 200);
   EXPECT_GT(http.Document.Size(), 0) << "the bytes that came are kept";
+}
+
+// The limit handed to libcurl is the one configured: an answer that drips for 4 s and then
+// hangs up is given up after the configured second, not cut short by the server.
+TEST(HostileAnswerTest, TheLowSpeedTimeGivenIsTheOneUsed) {
+  std::vector<Answer::Piece> pieces = {{"HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"}};
+  for (int i = 0; i < 40; ++i) pieces.push_back({"x", 100ms});
+  LoopbackHttpServer server([&](const RecordedRequest&) {
+    Answer a;
+    a.pieces = pieces;
+    return a;
+  });
+  net::THTTPSend http;
+  http.Limits.LowSpeedSeconds = 1;
+  EXPECT_FALSE(http.HTTPMethod("GET", server.Url("/")));
+  EXPECT_EQ(http.Sock.LastError, kTimedOut) << http.Sock.LastErrorDesc;
+  EXPECT_LT(http.Document.Size(), 40) << "given up before the server hung up";
+}
+
+// The documented limits (README and docs/behaviour.md) are these defaults, read from one place.
+TEST(HostileAnswerTest, TheDocumentedLimitsAreTheDefaults) {
+  const net::TransferLimits defaults;
+  EXPECT_EQ(defaults.ConnectTimeoutMs, 30000);
+  EXPECT_EQ(defaults.LowSpeedBytes, 1024);
+  EXPECT_EQ(defaults.LowSpeedSeconds, 60);
+  EXPECT_EQ(net::kMemoryAnswerCap, 1 << 20);
+  const net::THTTPSend http;
+  EXPECT_EQ(http.Limits.ConnectTimeoutMs, defaults.ConnectTimeoutMs);
+  EXPECT_EQ(http.Limits.LowSpeedBytes, defaults.LowSpeedBytes);
+  EXPECT_EQ(http.Limits.LowSpeedSeconds, defaults.LowSpeedSeconds);
 }
 
 TEST(HostileAnswerTest, TheLowSpeedLimitLeavesAnAnswerThatKeepsPaceAlone) {

@@ -103,6 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"AnyCaseAndNoBlank", {kStatus, "content-RANGE:bytes 4-9/10"}, 4, 6, true},
         RangeCase{"BlanksAfterTheTotal", {kStatus, "Content-Range: bytes 4-9/10 \t"}, 4, 6, true},
         RangeCase{"StartsBefore", {kStatus, "Content-Range: bytes 3-9/10"}, 4, 7, false},
+        RangeCase{"StartsAtZero", {kStatus, "Content-Range: bytes 0-9/10"}, 4, 10, false},
         RangeCase{"StartsAfter", {kStatus, "Content-Range: bytes 5-9/10"}, 4, 5, false},
         RangeCase{"EndsBeforeTheTotal", {kStatus, "Content-Range: bytes 4-8/10"}, 4, 5, false},
         RangeCase{"EndsBeyondTheTotal", {kStatus, "Content-Range: bytes 4-10/10"}, 4, 7, false},

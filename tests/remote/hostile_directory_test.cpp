@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "config/settings_file.h"
 #include "remote/get_urls.h"
+#include "tests/fixtures/address_space_limit.h"
 #include "tests/fixtures/directory_lookup.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/temp_folder.h"
@@ -33,6 +34,8 @@ TEST_F(HostileDirectoryTest, ABaseWithoutSchemeAsksNobody) {
 }
 
 TEST_F(HostileDirectoryTest, AnEndlessValueFailsLikeABrokenAnswerAfterItsRetries) {
+  // An answer cap that no longer holds fails here, not the machine.
+  const testing_support::AddressSpaceLimit memory(512ull << 20);
   LoopbackHttpServer server([](const RecordedRequest&) {
     Answer a;
     a.pieces.push_back({"HTTP/1.1 200 OK\r\n\r\n\"https://"});

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/file_placement.h"
 #include "platform/paths.h"
@@ -134,6 +137,114 @@ TEST_F(ReplacementJournalTest, ARecordNamingFilesOutsideTheProgramFolderIsNotFol
   EXPECT_TRUE(r.Complete());
   EXPECT_EQ(r.added_removed, 0);
   EXPECT_EQ(ReadFile(root_.path() + "outside.txt"), "not the product's");
+}
+
+// Everything below `root` outside `program_folder`: each file with its bytes, each folder marked.
+std::map<std::string, std::string> OutsideTheProgram(const std::string& root, const std::string& program_folder) {
+  std::map<std::string, std::string> found;
+  const fs::path program = platform::PathFromUtf8(program_folder).parent_path();
+  for (auto it = fs::recursive_directory_iterator(platform::PathFromUtf8(root));
+       it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == program) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    found[it->path().generic_string()] = it->is_directory() ? "<folder>" : ReadFile(it->path().string());
+  }
+  return found;
+}
+
+// The record as the journal writes it, with the one field equal to `field` on the line of this
+// kind made `hostile`; a kind of "=" adds a phase line holding it. Whatever fields a line gains,
+// only the named one changes.
+std::string Tampered(const std::string& record, char kind, const std::string& field, const std::string& hostile) {
+  const std::string end = "\r\n";
+  if (kind == '=') {
+    const std::size_t phase = record.find(end + "=\t");
+    return record.substr(0, phase + end.size()) + "=\t" + hostile + record.substr(phase);
+  }
+  std::string out;
+  bool changed = false;
+  for (std::size_t begin = 0, stop; (stop = record.find(end, begin)) != std::string::npos; begin = stop + end.size()) {
+    std::string line = record.substr(begin, stop - begin);
+    if (!changed && line.starts_with(std::string(1, kind) + "\t")) {
+      std::size_t at = 0;
+      while (at <= line.size()) {
+        std::size_t tab = line.find('\t', at);
+        if (tab == std::string::npos) tab = line.size();
+        if (line.compare(at, tab - at, field) == 0 && tab - at == field.size()) {
+          line.replace(at, field.size(), hostile);
+          changed = true;
+          break;
+        }
+        at = tab + 1;
+      }
+    }
+    out += line + end;
+  }
+  EXPECT_TRUE(changed) << "no " << kind << " line holds " << field;
+  return out;
+}
+
+// A sealed journal whose lines were edited to name places outside the program folder, by every
+// road the text allows: each kind of line, each with a way out. Whatever the rollback then calls
+// itself, no file or folder outside the program folder is written, deleted or read into it.
+TEST_F(ReplacementJournalTest, ATamperedJournalNeverReachesOutsideTheProgramFolder) {
+  struct Line {
+    const char* name;
+    char kind;
+    std::string field;   // the writer's value that is replaced
+    std::string target;  // what outside the folder the hostile value aims at
+  };
+  const std::vector<Line> lines = {
+      {"kept version's installed path", 'K', "Vexa.exe", "outside.txt"},
+      {"kept version's own name", 'K', "000001", "outside.txt"},
+      {"new file", 'N', "novos" + d_ + "extra.dat", "outside.txt"},
+      {"folder made", 'D', "novos", "outside_folder"},
+      {"phase", '=', "", "outside.txt"},
+  };
+  struct Way {
+    const char* name;
+    std::function<std::string(const std::string& target, const std::string& here)> path;
+  };
+  const std::vector<Way> ways = {
+      {"outside the folder", [&](const std::string& t, const std::string& here) { return here + t; }},
+      {"\"..\" inside a path",
+       [&](const std::string& t, const std::string& here) { return "modulos" + d_ + ".." + d_ + here + t; }},
+      {"absolute", [&](const std::string& t, const std::string&) { return root_.path() + t; }},
+  };
+  for (const Line& line : lines) {
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(line.name) + ", " + way.name);
+      fs::remove_all(platform::PathFromUtf8(root_.path()));
+      fs::create_directories(platform::PathFromUtf8(root_.path()));
+      WriteFile(app_ + "Vexa.exe", "old program");
+      WriteFile(app_ + "modulos" + d_ + "fiscal.dll", "old library");
+      WriteFile(root_.path() + "outside.txt", "not the product's");
+      fs::create_directories(platform::PathFromUtf8(root_.path() + "outside_folder"));
+
+      ReplacementJournal journal(app_);
+      journal.Begin();
+      journal.Keep(Path("Vexa.exe"));
+      journal.RecordAdded(Path("novos/extra.dat"));
+      journal.Seal();
+      WriteFile(Path("novos/extra.dat"), "new file");
+      // The kept version's name lives one folder deeper than the installed files.
+      const std::string here = std::string("..") + d_ + (line.field == "000001" ? ".." + d_ + ".." + d_ : "");
+      const std::string record = app_ + "_UPDJRN" + d_ + "diario.txt";
+      WriteFile(record, Tampered(ReadFile(record), line.kind, line.field, way.path(line.target, here)));
+      const auto outside = OutsideTheProgram(root_.path(), app_);
+
+      ReplacementJournal(app_).RollBack();
+      ReplacementJournal(app_).RollBack();  // and the next run's try
+      EXPECT_EQ(OutsideTheProgram(root_.path(), app_), outside);
+      for (const auto& entry : fs::recursive_directory_iterator(platform::PathFromUtf8(app_))) {
+        if (entry.is_regular_file()) {
+          EXPECT_NE(ReadFile(entry.path().string()), "not the product's") << entry.path();
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ReplacementJournalTest, ARollbackCutShortIsFinishedByTheNextOne) {

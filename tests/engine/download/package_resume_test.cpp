@@ -131,6 +131,37 @@ TEST_F(PackageResumeTest, ATransferCutHalfwayIsFinishedByTheNextRunWithRangeAndI
   EXPECT_EQ(bar.positions.back(), static_cast<int>(package_.size()));
 }
 
+// The record says how many bytes are held; the partial file decides whether that can be true. A
+// record claiming more than the file holds is not believed (the next run starts from nothing); one
+// claiming less is taken at its word, and the bytes beyond it are asked for again.
+TEST_F(PackageResumeTest, TheHeldBytesAreNeverMoreThanThePartialFileHolds) {
+  struct Case {
+    const char* name;
+    std::int64_t held_shift;  // the record's held bytes against the file's
+    bool resumed;
+  };
+  for (const Case& c : {Case{"the record claims one byte more than the file holds", 1, false},
+                        Case{"the record claims 1000 bytes fewer", -1000, true}}) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app_ + "_UPDNEW");
+    CutHalfway();
+    const std::string info = ReadFile(Partial() + ".info");
+    const std::string held = "held=" + std::to_string(Half());
+    const auto claimed = static_cast<std::int64_t>(Half()) + c.held_shift;
+    WriteFile(Partial() + ".info", info.substr(0, info.find(held)) + "held=" + std::to_string(claimed) + "\r\n");
+    ASSERT_EQ(fs::file_size(Partial()), Half());
+
+    const std::size_t before = publisher_.PackageRequests().size();
+    ASSERT_TRUE(Download());
+    EXPECT_TRUE(ReadFile(Package()) == package_);
+    const auto requests = publisher_.PackageRequests();
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_EQ(requests.back().Header("Range"), c.resumed ? "bytes=" + std::to_string(claimed) + "-" : "");
+    EXPECT_FALSE(fs::exists(Partial()));
+    EXPECT_FALSE(fs::exists(Partial() + ".info"));
+  }
+}
+
 TEST_F(PackageResumeTest, AResumedSignedPackageIsVerifiedOverTheWholeFile) {
   testing_support::MinisignKeys maker(root_.path(), "maker");
   WriteFile(root_.path() + "published.7z", package_);
@@ -183,12 +214,18 @@ TEST_F(PackageResumeTest, AnyOtherFailureOfTheRangeRequestRemovesThePartialFile)
     std::string body;
     std::string message_start;
   };
-  for (const Case& c : {Case{"an error status", 416, {}, "no such range", "ERRO-002\r\nResultCode:416\r\n"},
-                        Case{"a partial answer from elsewhere in the file",
-                             206,
-                             {"Content-Range: bytes 5-14/" + std::to_string(package_.size())},
-                             "0123456789",
-                             "ERRO-001\r\n"}}) {
+  for (const Case& c :
+       {Case{"an error status", 416, {}, "no such range", "ERRO-002\r\nResultCode:416\r\n"},
+        Case{"a partial answer from elsewhere in the file",
+             206,
+             {"Content-Range: bytes 5-14/" + std::to_string(package_.size())},
+             "0123456789",
+             "ERRO-001\r\n"},
+        Case{"a partial answer that starts over at byte 0",
+             206,
+             {"Content-Range: bytes 0-" + std::to_string(package_.size() - 1) + "/" + std::to_string(package_.size())},
+             package_,
+             "ERRO-001\r\n"}}) {
     SCOPED_TRACE(c.name);
     fs::remove_all(app_ + "_UPDNEW");
     CutHalfway();
