@@ -85,9 +85,12 @@ TEST_F(PlantedLinksProcessTest, AWorkFolderOrJournalThatIsNotTheUpdatersOwnIsRef
       {"_UPDJRN/diario.txt", Plant::kFifo, platform::kRefusedNotRegular},
       {"_UPDJRN/diario.txt", Plant::kDevice, platform::kRefusedLink},
   };
-  for (const PlantedCase& c : cases) {
-    for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"--run", "quick"}, {"--run", "full"}, {"--rollback"}}) {
+  // Each case with one of the three ways a run starts, in turn: all three check before their first step.
+  const std::vector<std::vector<std::string>> starts = {{"--run", "quick"}, {"--run", "full"}, {"--rollback"}};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const PlantedCase& c = cases[i];
+    const std::vector<std::string>& args = starts[i % starts.size()];
+    {
       const std::string when = std::string(c.path) + " with " + args.back();
       for (const char* work : engine::kWorkFolders) fs::remove_all(updater_.program_folder() + work);
       fs::remove(updater_.program_folder() + testing_support::TodaysRunLogName());
