@@ -12,6 +12,7 @@
 #include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
+#include "engine/work_folders.h"
 #include "platform/terminal.h"
 
 namespace app {
@@ -65,6 +66,12 @@ std::string Joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
+bool WorkFolderRefused(const std::string& program_folder) {
+  if (!engine::WorkFoldersRefused(program_folder)) return false;
+  std::cerr << "VexaUpdate: " << engine::kWorkFolderRefused << std::endl;
+  return true;
+}
+
 bool AnotherUpdaterHolds(const engine::RunLock& lock) {
   if (!lock.HeldByAnother()) return false;
   std::cerr << "VexaUpdate: " << engine::kAnotherUpdateRunning << std::endl;
@@ -77,6 +84,7 @@ int RunHeadless(RunKind kind) {
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
     if (AnotherUpdaterHolds(lock)) return kExitAnotherUpdate;
+    if (WorkFolderRefused(folder)) return kExitError;
     engine::RemoveStaleTemporaries(folder);
     std::optional<LiveLine> live;
     if (platform::StdoutIsTerminal()) live.emplace(std::cout);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "app/command_line.h"
 #include "engine/run_lock.h"
 
@@ -16,6 +18,10 @@ inline constexpr int kExitAnotherUpdate = 75;      // another updater holds the 
 // True when another updater holds the program folder, which is then said on stderr: the caller
 // ends with kExitAnotherUpdate without touching anything.
 bool AnotherUpdaterHolds(const engine::RunLock& lock);
+
+// True when a work folder of the updater is not safe to use (a link or junction, say), which is
+// then said on stderr and in the run log: the caller ends with kExitError without touching anything.
+bool WorkFolderRefused(const std::string& program_folder);
 
 // Runs the update without a window: status texts go to stdout as they are shown, errors to stderr.
 int RunHeadless(RunKind kind);

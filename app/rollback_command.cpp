@@ -19,6 +19,7 @@ int RollBackLastUpdate() {
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
     if (AnotherUpdaterHolds(lock)) return kExitAnotherUpdate;
+    if (WorkFolderRefused(folder)) return kExitError;
     engine::ReplacementJournal journal(folder);
     if (journal.State() == engine::JournalState::kNone) {
       std::cerr << "VexaUpdate: nothing to roll back: no update journal in " << journal.Folder() << std::endl;

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "engine/program_folder.h"
+#include "engine/work_folders.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "remote/push.h"
@@ -14,12 +15,14 @@ namespace engine {
 TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string program_folder)
     : host_(host), settings_(std::move(settings)), program_folder_(std::move(program_folder)) {
   // A folder that cannot be made is not an error here: the step that needs it fails and reports.
+  // Each is the updater's own (restricted to it) and never one that is a link: the program checks
+  // them all before a run (CheckWorkFolders) and refuses to run through one.
   sPastaNova = GetPastaApp() + "_UPDNEW" + platform::kPathDelim;
-  platform::CreateFolders(sPastaNova);
+  PrepareOwnFolder(sPastaNova);
   sPastaBackup = GetPastaApp() + "_UPDBKP" + platform::kPathDelim;
-  platform::CreateFolders(sPastaBackup);
+  PrepareOwnFolder(sPastaBackup);
   sPastaTemp = GetPastaApp() + "_UPDTMP" + platform::kPathDelim;
-  platform::CreateFolders(sPastaTemp);
+  PrepareOwnFolder(sPastaTemp);
   services_.keep_responsive = [this] { ProcessMessagesUnderWindow(); };
   services_.pause = [this](std::chrono::milliseconds wait) { PauseResponding(wait); };
   services_.lookup_failed = [this](const std::string& key, const std::string& exchange) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/own_files.h"
 #include "platform/paths.h"
 
 namespace net {
@@ -10,7 +11,12 @@ namespace {
 
 constexpr std::size_t kFileBlockBytes = 1 << 20;
 
+// The file at the path is first opened as the updater's own, never through a link planted at its
+// name, and only then streamed to: a name that is a link, a FIFO or a device is refused.
 std::unique_ptr<std::ofstream> CreateFile(const std::string& path) {
+  std::string why;
+  if (!platform::OpenOwnFile(path, platform::OwnOpen::kWrite, &why))
+    throw std::runtime_error("cannot create " + path + ": " + why);
   auto file = std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   if (!*file) throw std::runtime_error("cannot create " + path);
   return file;
@@ -18,9 +24,12 @@ std::unique_ptr<std::ofstream> CreateFile(const std::string& path) {
 
 // The file cut to its first `keep` bytes, open for appending after them.
 std::unique_ptr<std::ofstream> ReopenFile(const std::string& path, std::int64_t keep) {
-  std::error_code ec;
-  std::filesystem::resize_file(platform::PathFromUtf8(path), static_cast<std::uintmax_t>(keep), ec);
-  if (ec) throw std::runtime_error("cannot open " + path);
+  std::string why;
+  {
+    const platform::OwnedFile own = platform::OpenOwnFile(path, platform::OwnOpen::kUpdate, &why);
+    if (!own) throw std::runtime_error("cannot open " + path + ": " + why);
+    if (!platform::CutOwnFile(own, static_cast<std::uint64_t>(keep))) throw std::runtime_error("cannot open " + path);
+  }
   auto file =
       std::make_unique<std::ofstream>(platform::PathFromUtf8(path), std::ios::binary | std::ios::in | std::ios::out);
   if (!*file) throw std::runtime_error("cannot open " + path);

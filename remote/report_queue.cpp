@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "platform/paths.h"
 
 namespace remote {
@@ -47,12 +46,15 @@ ReportQueue::ReportQueue(const ServiceContext& context)
 
 std::vector<ReportQueue::Entry> ReportQueue::Entries() const {
   std::vector<Entry> entries;
+  // A queue folder that is a link leads to files that were never queued here.
+  if (platform::KindOf(folder_) != platform::PathKind::kFolder) return entries;
   std::error_code ec;
   for (const auto& item : std::filesystem::directory_iterator(platform::PathFromUtf8(folder_), ec)) {
     const std::string name = platform::Utf8FromPath(item.path().filename());
     const std::int64_t ms = QueuedAt(name);
     std::error_code size_ec;
-    if (ms < 0 || !item.is_regular_file(size_ec)) continue;
+    // Only the entry itself counts, never what a link leads to.
+    if (ms < 0 || platform::KindOf(folder_ + name) != platform::PathKind::kRegular) continue;
     const std::uintmax_t size = item.file_size(size_ec);
     if (size_ec) continue;
     entries.push_back({folder_ + name, ms, size});
@@ -78,7 +80,7 @@ void ReportQueue::ApplyBounds(std::vector<Entry>& entries) const {
 
 void ReportQueue::Add(const std::string& body) noexcept {
   try {
-    if (!platform::CreateFolders(folder_)) return;
+    if (!platform::MakeOwnFolder(folder_)) return;
     const std::int64_t ms = MillisecondsOf(now_());
     // After the last one queued in the same millisecond, so the names keep the queueing order
     // even when earlier ones were dropped.
@@ -91,10 +93,10 @@ void ReportQueue::Add(const std::string& body) noexcept {
     // Written beside its place and renamed when whole: a later run never sends half a report.
     const std::string temporary = path + ".new";
     {
-      std::ofstream out(platform::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
-      out.write(body.data(), static_cast<std::streamsize>(body.size()));
-      out.close();
-      if (out.fail()) {
+      platform::OwnedFile out = platform::OpenOwnFile(temporary, platform::OwnOpen::kWrite);
+      const bool written = out && std::fwrite(body.data(), 1, body.size(), out.get()) == body.size() && out.Close();
+      if (!written) {
+        // What bears the name is removed only when it is not a link: a link goes, its target stays.
         platform::RemoveFile(temporary);
         return;
       }
@@ -116,11 +118,10 @@ std::vector<ReportQueue::Report> ReportQueue::Pending() noexcept {
     std::vector<Entry> entries = Entries();
     ApplyBounds(entries);
     for (const Entry& e : entries) {
-      std::ifstream in(platform::PathFromUtf8(e.path), std::ios::binary);
-      if (!in) continue;
-      std::ostringstream body;
-      body << in.rdbuf();
-      reports.push_back({e.path, body.str()});
+      // Read as a regular file of the queue's own, never through a link swapped in meanwhile.
+      std::string body;
+      if (platform::ReadOwnFile(e.path, kMaxBytes, body) != platform::OwnRead::kRead) continue;
+      reports.push_back({e.path, std::move(body)});
     }
   } catch (...) {
     reports.clear();

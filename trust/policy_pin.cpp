@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
+#include "platform/own_files.h"
 
 namespace trust {
 
@@ -16,7 +17,8 @@ void PinPolicy(const std::string& download_folder, const std::string& key_id, co
   const std::string temporary = path + ".new";
   const std::string text = "policy=require\r\nkey=" + key_id + "\r\ncomment=" + trusted_comment + "\r\n";
   {
-    platform::OwnedFile file = platform::OpenFile(temporary, "wb");
+    // Never written through a link planted at the temporary's name.
+    platform::OwnedFile file = platform::OpenOwnFile(temporary, platform::OwnOpen::kWrite);
     if (!file || std::fwrite(text.data(), 1, text.size(), file.get()) != text.size() || std::fflush(file.get()) != 0) {
       // Closed first: Windows deletes no open file.
       file.Close();

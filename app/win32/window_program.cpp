@@ -13,6 +13,7 @@
 #include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
+#include "engine/work_folders.h"
 #include "platform/win32/utf16.h"
 
 namespace app {
@@ -55,6 +56,10 @@ int RunWindow(int, char**) {
   if (lock.HeldByAnother()) {
     ShowError(nullptr, engine::kAnotherUpdateRunning);
     return kExitAnotherUpdate;
+  }
+  if (engine::WorkFoldersRefused(folder)) {
+    ShowError(nullptr, engine::kWorkFolderRefused);
+    return kExitError;
   }
   engine::RemoveStaleTemporaries(folder);
   Win32EngineHost host;

@@ -12,6 +12,7 @@
 #include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
+#include "engine/work_folders.h"
 
 namespace app {
 namespace {
@@ -40,6 +41,10 @@ class VexaUpdateApp final : public wxApp {
     lock_ = std::make_unique<engine::RunLock>(folder);
     if (lock_->HeldByAnother()) {
       wxMessageBox(wxString::FromUTF8(engine::kAnotherUpdateRunning), GetAppDisplayName(), wxOK | wxICON_ERROR);
+      return false;
+    }
+    if (engine::WorkFoldersRefused(folder)) {
+      wxMessageBox(wxString::FromUTF8(engine::kWorkFolderRefused), GetAppDisplayName(), wxOK | wxICON_ERROR);
       return false;
     }
     engine::RemoveStaleTemporaries(folder);

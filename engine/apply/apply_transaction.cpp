@@ -44,27 +44,39 @@ bool TdtmUpdate::PlaceCopyOf(const std::string& sOrigem, const std::string& sDes
 }
 
 void TdtmUpdate::UndoReplacement(ReplacementJournal& journal) {
-  const RollbackOutcome r = journal.RollBack();
-  rollbacks_ =
-      r.Complete() && rollbacks_ != RollbackResult::kIncomplete ? RollbackResult::kDone : RollbackResult::kIncomplete;
-  LogRollback("Falha(18) Atualizar04", r);
+  try {
+    const RollbackOutcome r = journal.RollBack();
+    rollbacks_ =
+        r.Complete() && rollbacks_ != RollbackResult::kIncomplete ? RollbackResult::kDone : RollbackResult::kIncomplete;
+    LogRollback("Falha(18) Atualizar04", r);
+  } catch (const std::exception& e) {
+    // A journal refused as it was found: what it keeps stays where it is.
+    rollbacks_ = RollbackResult::kIncomplete;
+    GravaLogErro("Falha(18) Atualizar04" + std::string(base::kCrLf) + e.what());
+  }
 }
 
 void TdtmUpdate::RecoverInterruptedUpdate() {
-  ReplacementJournal journal(GetPastaApp());
-  const JournalState state = journal.State();
-  if (state == JournalState::kReplacing || state == JournalState::kReplaced) {
-    const RollbackOutcome r = journal.RollBack();
-    if (!r.Complete()) rollbacks_ = RollbackResult::kIncomplete;
-    LogRollback("Falha(19) RecuperaAtualizacao" + std::string(base::kCrLf) + kInterruptedUpdateUndone, r);
+  try {
+    ReplacementJournal journal(GetPastaApp());
+    const JournalState state = journal.State();
+    if (state == JournalState::kReplacing || state == JournalState::kReplaced) {
+      const RollbackOutcome r = journal.RollBack();
+      if (!r.Complete()) rollbacks_ = RollbackResult::kIncomplete;
+      LogRollback("Falha(19) RecuperaAtualizacao" + std::string(base::kCrLf) + kInterruptedUpdateUndone, r);
+    }
+    journal.RemoveSetAside();
+  } catch (const std::exception& e) {
+    // A journal that cannot be trusted as found is left as it is, and the run says so.
+    rollbacks_ = RollbackResult::kIncomplete;
+    GravaLogErro("Falha(19) RecuperaAtualizacao" + std::string(base::kCrLf) + e.what());
   }
-  journal.RemoveSetAside();
 }
 
 void TdtmUpdate::MarkScriptStart() {
   ReplacementJournal journal(GetPastaApp());
-  if (journal.State() != JournalState::kReplaced) return;
   try {
+    if (journal.State() != JournalState::kReplaced) return;
     journal.MarkScriptStarted();
   } catch (const std::exception& e) {
     // The script runs all the same; a run cut short during it would then be rolled back.

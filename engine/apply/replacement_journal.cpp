@@ -7,9 +7,11 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "engine/work_folders.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/own_files.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
 
@@ -22,19 +24,25 @@ constexpr const char* kFaseSubstituindo = "substituindo";
 constexpr const char* kFaseSubstituido = "substituido";
 constexpr const char* kFaseScript = "script";
 
+// The most a record may hold: a line of some hundred bytes for each file of the largest
+// installation, many times over. A larger one was not written by this updater.
+constexpr std::uint64_t kMaiorDiario = std::uint64_t{32} << 20;
+
+// A record that is a link, a FIFO, a device or too large is refused, never waited on or read whole.
 std::string LeArquivo(const std::string& sCaminho, bool& bExiste) {
-  const platform::OwnedFile file = platform::OpenFile(sCaminho, "rb");
-  bExiste = static_cast<bool>(file);
   std::string sTexto;
-  if (!file) return sTexto;
-  char buf[8192];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, file.get())) > 0;) sTexto.append(buf, n);
+  std::string why;
+  const platform::OwnRead read = platform::ReadOwnFile(sCaminho, kMaiorDiario, sTexto, &why);
+  if (read == platform::OwnRead::kRefused) throw std::runtime_error(RefusalText(sCaminho, why));
+  bExiste = read == platform::OwnRead::kRead;
   return sTexto;
 }
 
 // Writes (or appends) text and has it reach the disk before returning.
-void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, const char* sModo) {
-  platform::OwnedFile file = platform::OpenFile(sCaminho, sModo);
+void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, platform::OwnOpen modo) {
+  std::string why;
+  platform::OwnedFile file = platform::OpenOwnFile(sCaminho, modo, &why);
+  if (!file) throw std::runtime_error(RefusalText(sCaminho, why));
   bool ok = static_cast<bool>(file);
   if (ok) {
     ok = std::fwrite(sTexto.data(), 1, sTexto.size(), file.get()) == sTexto.size();
@@ -73,8 +81,8 @@ std::vector<std::string> Campos(const std::string& sLinha) {
 
 // True when both files hold the same bytes: a file the replacement never reached needs no putting back.
 bool MesmoConteudo(const std::string& sA, const std::string& sB) {
-  const platform::OwnedFile a = platform::OpenFile(sA, "rb");
-  const platform::OwnedFile b = platform::OpenFile(sB, "rb");
+  const platform::OwnedFile a = platform::OpenOwnFile(sA, platform::OwnOpen::kRead);
+  const platform::OwnedFile b = platform::OpenOwnFile(sB, platform::OwnOpen::kRead);
   if (!a || !b) return false;
   char bufA[8192], bufB[8192];
   while (true) {
@@ -100,7 +108,23 @@ ReplacementJournal::ReplacementJournal(std::string program_folder)
       kept_folder_(folder_ + "guardados" + platform::kPathDelim),
       aside_folder_(folder_ + "deslocados" + platform::kPathDelim) {}
 
+void ReplacementJournal::RefuseLinkedFolders() const {
+  // Outermost first: a folder below one that is a link is not even looked at.
+  for (const std::string* sPasta : {&folder_, &kept_folder_, &aside_folder_}) {
+    const platform::PathKind kind = platform::KindOf(*sPasta);
+    if (kind == platform::PathKind::kMissing || kind == platform::PathKind::kFolder) continue;
+    throw std::runtime_error(
+        RefusalText(*sPasta, kind == platform::PathKind::kLink ? platform::kRefusedLink : platform::kRefusedNotFolder));
+  }
+}
+
+std::optional<std::string> ReplacementJournal::Refused(const std::string& sDestino) const {
+  if (!platform::NoLinkBelow(program_folder_, sDestino)) return RefusalText(sDestino, kLeadsOutside);
+  return std::nullopt;
+}
+
 ReplacementJournal::ReadBack ReplacementJournal::ReadRecord() const {
+  RefuseLinkedFolders();
   ReadBack lido;
   bool bExiste = false;
   const std::string sTexto = LeArquivo(record_path_, bExiste);
@@ -149,8 +173,10 @@ std::string ReplacementJournal::RelativePath(const std::string& sCaminho) const 
 
 void ReplacementJournal::Begin() {
   Discard();
-  if (!platform::CreateFolders(kept_folder_)) {
-    throw std::runtime_error("Cannot create the update journal \"" + kept_folder_ + "\"");
+  for (const std::string* sPasta : {&folder_, &kept_folder_}) {
+    if (const auto refused = PrepareOwnFolder(*sPasta)) {
+      throw std::runtime_error("Cannot create the update journal: " + *refused);
+    }
   }
 }
 
@@ -202,7 +228,7 @@ void ReplacementJournal::Seal() {
     sTexto += std::string(1, e.kind) + "\t" + (e.kind == 'K' ? e.kept_name + "\t" : "") + e.relative + kFimLinha;
   }
   sTexto += std::string("=\t") + kFaseSubstituindo + kFimLinha;
-  GravaNoDisco(record_path_, sTexto, "wb");
+  GravaNoDisco(record_path_, sTexto, platform::OwnOpen::kWrite);
   platform::FlushFolder(folder_);
 }
 
@@ -224,10 +250,15 @@ void ReplacementJournal::MarkReplaced() {
 
 void ReplacementJournal::MarkScriptStarted() { AppendLines(std::string("=\t") + kFaseScript + kFimLinha); }
 
-void ReplacementJournal::AppendLines(const std::string& sLinhas) { GravaNoDisco(record_path_, sLinhas, "ab"); }
+void ReplacementJournal::AppendLines(const std::string& sLinhas) {
+  RefuseLinkedFolders();
+  GravaNoDisco(record_path_, sLinhas, platform::OwnOpen::kAppend);
+}
 
 std::string ReplacementJournal::AsideName() {
-  platform::CreateFolders(aside_folder_);
+  RefuseLinkedFolders();
+  // Made once, as the updater's own; the check above stands for it from then on.
+  if (platform::KindOf(aside_folder_) == platform::PathKind::kMissing) PrepareOwnFolder(aside_folder_);
   for (int i = 1;; ++i) {
     const std::string sNome = aside_folder_ + Numero(i) + ".old";
     if (!platform::FileExists(sNome)) return sNome;
@@ -245,10 +276,23 @@ RollbackOutcome ReplacementJournal::RollBack() {
   for (auto it = lido.entries.rbegin(); it != lido.entries.rend(); ++it) {
     const std::string sDestino = program_folder_ + it->relative;
     aPastas.insert(base::FolderPart(sDestino));
+    // Nothing is written or deleted through a link: the path may have been swapped for one
+    // since the replacement, leading anywhere on the machine.
+    const std::optional<std::string> refused = Refused(sDestino);
+    if (refused && it->kind != 'D') {
+      r.not_restored.push_back(*refused);
+      continue;
+    }
     if (it->kind == 'K') {
       const std::string kept_name = kept_folder_ + it->kept_name;
+      const platform::PathKind kept_kind = platform::KindOf(kept_name);
+      if (kept_kind != platform::PathKind::kMissing && kept_kind != platform::PathKind::kRegular) {
+        r.not_restored.push_back(
+            RefusalText(sDestino, "its kept version \"" + kept_name + "\" is not a regular file of its own"));
+        continue;
+      }
       // A kept version already gone was put back by a rollback that was itself interrupted.
-      if (platform::FileExists(kept_name)) {
+      if (kept_kind == platform::PathKind::kRegular) {
         platform::CreateFolders(base::FolderPart(sDestino));
         if (platform::PlaceByRename(kept_name, sDestino, AsideName()) == platform::Placement::kFailed) {
           if (!MesmoConteudo(kept_name, sDestino)) {
@@ -268,7 +312,7 @@ RollbackOutcome ReplacementJournal::RollBack() {
       } else {
         r.not_restored.push_back(sDestino);
       }
-    } else {
+    } else if (!refused) {
       platform::RemoveEmptyFolder(sDestino);
     }
   }
@@ -278,6 +322,7 @@ RollbackOutcome ReplacementJournal::RollBack() {
 }
 
 void ReplacementJournal::Discard() {
+  RefuseLinkedFolders();
   // The record goes first: without it the kept versions are only files.
   platform::RemoveFile(record_path_);
   if (platform::FileExists(folder_)) platform::FlushFolder(folder_);
@@ -294,6 +339,7 @@ void ReplacementJournal::Discard() {
 }
 
 void ReplacementJournal::RemoveSetAside() {
+  RefuseLinkedFolders();
   for (const std::string& sDeslocado : platform::ListFilesBelow(aside_folder_, true)) {
     if (!platform::RemoveFile(sDeslocado)) platform::DeleteAtRestart(sDeslocado);
   }

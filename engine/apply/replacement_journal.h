@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -18,11 +19,14 @@ enum class JournalState {
   kScriptStarted,  // the post-update script has started: the update is no longer undone by itself
 };
 
+// Why a rollback leaves a file alone.
+inline constexpr const char* kLeadsOutside = "a link or junction on its way may lead out of the program folder";
+
 // What a rollback did.
 struct RollbackOutcome {
   int restored = 0;                       // installed files given their kept version back
   int added_removed = 0;                  // files the update had added, removed
-  std::vector<std::string> not_restored;  // files that could not be put back, by full path
+  std::vector<std::string> not_restored;  // files that could not be put back, by full path (and why, when refused)
   bool Complete() const { return not_restored.empty(); }
 };
 
@@ -83,6 +87,12 @@ class ReplacementJournal {
     std::vector<JournalEntry> entries;
     JournalState state = JournalState::kNone;
   };
+  // Raises std::runtime_error when the journal's folder, or one of its own, is a link, a junction
+  // or anything but a folder: nothing is read, written or deleted through it.
+  void RefuseLinkedFolders() const;
+  // Why nothing may be written or deleted at sDestino (a link or junction on the way, or at it),
+  // as the run log names it; nothing when the path stays below the program folder.
+  std::optional<std::string> Refused(const std::string& sDestino) const;
   ReadBack ReadRecord() const;
   void AppendLines(const std::string& sLinhas);
   std::string RelativePath(const std::string& sCaminho) const;

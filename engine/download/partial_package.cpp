@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "net/http_send.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "platform/paths.h"
 
 namespace engine {
@@ -20,6 +21,9 @@ std::string HeaderValue(const net::THTTPSend& http, const std::string& name) {
   }
   return {};
 }
+
+// Far more than a record's four lines with the longest address.
+constexpr std::uint64_t kLargestRecord = 64 * 1024;
 
 std::int64_t FileSize(const std::string& path) {
   std::error_code ec;
@@ -38,8 +42,11 @@ PartialPackage::~PartialPackage() {
 }
 
 std::optional<PartialPackage::Record> PartialPackage::Resumable(const std::string& url) const {
-  std::ifstream in(platform::PathFromUtf8(RecordPath()), std::ios::binary);
-  if (!in) return std::nullopt;
+  // A record that is a link, a FIFO, a device or larger than any record is not resumed from.
+  std::string text;
+  if (platform::ReadOwnFile(RecordPath(), kLargestRecord, text) != platform::OwnRead::kRead) return std::nullopt;
+  if (platform::KindOf(path_) != platform::PathKind::kRegular) return std::nullopt;
+  std::istringstream in(text);
   Record record;
   std::string line;
   while (std::getline(in, line)) {
@@ -106,9 +113,8 @@ void PartialPackage::WriteRecord() const {
                            "\r\nheld=" + std::to_string(record_->held) + "\r\n";
   const std::string temporary = RecordPath() + ".new";
   {
-    std::ofstream out(platform::PathFromUtf8(temporary), std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out.flush()) return;
+    platform::OwnedFile out = platform::OpenOwnFile(temporary, platform::OwnOpen::kWrite);
+    if (!out || std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || !out.Close()) return;
   }
   platform::RenameReplacing(temporary, RecordPath());
 }

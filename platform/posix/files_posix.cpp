@@ -393,7 +393,11 @@ std::vector<FolderFiles> ListFilesByFolder(const std::string& folder, bool every
   if (root.empty()) return out;
   if (!root.ends_with('/')) root += '/';
   Walk walk{root, every_link, &out, unreadable_folders};
-  walk.Folder(AT_FDCWD, start.c_str(), start);
+  // Opened by its name without the trailing delimiter: "<link>/" leads through a link even under
+  // O_NOFOLLOW, and a start folder that is a link is never entered, as no folder below it is.
+  std::string name = start;
+  while (name.size() > 1 && name.ends_with('/')) name.pop_back();
+  walk.Folder(AT_FDCWD, name.c_str(), start);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +18,15 @@ struct FileLock::Handle {
 
 FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>()) {
   // Close-on-exec: a program this one starts and leaves running must not keep the folder locked.
-  handle_->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  // Never through a link planted at its name (no missing target is made), never a FIFO or device.
+  handle_->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (handle_->fd < 0) return;
+  struct stat st {};
+  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(handle_->fd);
+    handle_->fd = -1;
+    return;
+  }
   int rc;
   do {
     rc = ::flock(handle_->fd, LOCK_EX | LOCK_NB);

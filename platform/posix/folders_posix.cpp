@@ -2,11 +2,14 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "platform/paths.h"
 
 namespace platform {
 
 bool EmptyFolder(const std::string& folder) {
+  // A start folder that is a link is not emptied: what it leads to is not ours.
+  if (KindOf(folder) != PathKind::kFolder) return false;
   std::error_code ec;
   bool whole = true;
   std::filesystem::directory_iterator entries(PathFromUtf8(folder), ec);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "platform/paths.h"
 #include "platform/win32/copy_beside.h"
 #include "platform/win32/folders.h"
@@ -107,8 +108,10 @@ std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_li
   std::vector<std::string> out;
   std::wstring start = win32::Widen(folder);
   if (!start.ends_with(L'\\') && !start.ends_with(L'/')) start += L'\\';
-  // A folder that is not there has nothing to list; one below it that cannot be opened is told.
+  // A folder that is not there has nothing to list; one below it that cannot be opened is told. A
+  // start folder that is a junction or link is never entered, as no folder below it is.
   if (GetFileAttributesW(win32::LongPathForm(start).c_str()) == INVALID_FILE_ATTRIBUTES) return out;
+  if (KindOf(folder) == PathKind::kLink) return out;
   ListFolder(start, every_link, out, unreadable_folders);
   return out;
 }

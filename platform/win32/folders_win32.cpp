@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "platform/win32/folders.h"
 #include "platform/win32/utf16.h"
 
@@ -74,7 +75,8 @@ bool CreateFoldersWide(const std::wstring& path) {
 bool EmptyFolder(const std::string& folder) {
   std::wstring start = win32::WidePath(folder);
   if (!start.ends_with(L'\\')) start += L'\\';
-  if (!win32::IsFolder(start)) return false;
+  // A start folder that is a junction or link is not emptied: what it leads to is not ours.
+  if (KindOf(folder) != PathKind::kFolder) return false;
   return win32::EmptyWide(start);
 }
 

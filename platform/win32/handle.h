@@ -23,6 +23,12 @@ class Handle {
   }
 
   HANDLE get() const { return h_; }
+  // Gives the handle up to a new owner (the C runtime, say), which closes it.
+  HANDLE release() {
+    HANDLE h = h_;
+    h_ = nullptr;
+    return h;
+  }
   bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
   void Close() {
     if (valid()) CloseHandle(h_);

@@ -24,8 +24,11 @@ namespace {
 
 using testing_support::Answer;
 using testing_support::LoopbackHttpServer;
+using testing_support::ReadFile;
 using testing_support::RecordedRequest;
 using testing_support::TempFolder;
+using testing_support::WriteFile;
+namespace fs = std::filesystem;
 
 const char* const kSecret = "S3cr3tAccessKeyOfFortyCharacters00000000";
 const char* const kAgent = "Mozilla/5.0 (Windows NT 6.1; Win632; x86; rv:47.0) Gecko/20100101 Firefox/47.0";
@@ -335,6 +338,34 @@ TEST_F(ReportTest, TheQueueKeepsTheNewestWithinItsBounds) {
   queue.Add("newer");
   now_ += std::chrono::hours(24 * 11);
   EXPECT_EQ(QueuedBodies(queue), std::vector<std::string>{"newer"});
+}
+
+// A queued report that is a link to another file, or the queue's folder as a link to another
+// folder, is never read: what they lead to (a password hash, say) never reaches the collector, and
+// nothing is queued through the link.
+TEST_F(ReportTest, AQueuedReportOrAQueueThatIsALinkIsNeverRead) {
+  remote::ReportQueue queue(context_);
+  const std::string secret = dir_.path() + "shadow";
+  WriteFile(secret, "root:$6$hash");
+  queue.Add("real report");
+  std::string name =
+      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now_.time_since_epoch()).count());
+  name = std::string(15 - name.size(), '0') + name + "-0009.txt";
+  std::error_code ec;
+  fs::create_symlink(secret, queue.folder() + name, ec);
+  if (ec) GTEST_SKIP() << "no symbolic links for this account";
+  EXPECT_EQ(QueuedBodies(queue), std::vector<std::string>{"real report"});
+
+  const std::string outside = dir_.path() + "outside";
+  fs::create_directories(outside);
+  WriteFile(outside + "/" + name, "root:$6$hash");
+  const std::string folder = queue.folder().substr(0, queue.folder().size() - 1);
+  fs::remove_all(folder);
+  fs::create_directory_symlink(outside, folder);
+  EXPECT_TRUE(queue.Pending().empty());
+  queue.Add("another report");
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+  EXPECT_EQ(ReadFile(outside + "/" + name), "root:$6$hash");
 }
 
 struct NameCase {
