@@ -30,12 +30,16 @@ int RollBackLastUpdate() {
     const std::string texto = engine::RollbackText(r);
     if (r.Complete()) {
       std::cout << texto << std::endl;
-      return kExitFinished;
+    } else {
+      std::cerr << "VexaUpdate: " << texto << std::endl;
     }
-    std::cerr << "VexaUpdate: " << texto << std::endl;
-    engine::AppendRunLogEntry(folder, std::chrono::system_clock::now(),
-                              "Falha(21) ReverteAtualizacao" + std::string(base::kCrLf) + texto);
-    return kExitRollbackIncomplete;
+    // Files left because the product changed them are left on purpose: the rollback is done, and
+    // the run log names them as it names those that could not be put back.
+    if (!r.Complete() || !r.left_changed.empty()) {
+      engine::AppendRunLogEntry(folder, std::chrono::system_clock::now(),
+                                "Falha(21) ReverteAtualizacao" + std::string(base::kCrLf) + texto);
+    }
+    return r.Complete() ? kExitFinished : kExitRollbackIncomplete;
   } catch (const std::exception& e) {
     std::cerr << "VexaUpdate: " << e.what() << std::endl;
     return kExitError;

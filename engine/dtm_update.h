@@ -14,6 +14,7 @@
 #include "engine/progress_bar.h"
 #include "engine/update_steps.h"
 #include "net/http_sock.h"
+#include "platform/file_hold.h"
 #include "platform/process.h"
 #include "remote/service_context.h"
 
@@ -162,6 +163,8 @@ class TdtmUpdate final : public UpdateSteps {
 
   // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
   void ExtractPackage(const std::string& sPacote);
+  // Throws when the package held since its check is no longer the same file, unchanged.
+  void PackageUnchanged(const std::string& sPacote) const;
 
   // Tells the host how far the step has come, when it follows progress (EngineHost).
   void TellProgress(ProgressKind kind, std::int64_t done, std::int64_t total) {
@@ -179,6 +182,8 @@ class TdtmUpdate final : public UpdateSteps {
   // The journal of the replacement in progress, while Atualizar runs one; not owned.
   ReplacementJournal* diario_ = nullptr;
   RollbackResult rollbacks_ = RollbackResult::kNone;
+  // The downloaded package, held against change from its check to the end of its extraction.
+  std::optional<platform::FileHold> package_hold_;
   config::Settings settings_;
   std::string program_folder_;
   remote::ServiceContext services_{settings_};

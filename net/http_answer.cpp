@@ -69,9 +69,18 @@ bool ContinuesHeldBytes(const std::vector<std::string>& headers, std::int64_t he
     }
     // Compared so that no sum leaves 64 bits, whatever numbers a server sends.
     return first == held && last != std::numeric_limits<std::int64_t>::max() && last + 1 == total && total >= first &&
-           total - first == announced;
+           (announced == kLengthNotAnnounced || total - first == announced);
   }
   return false;
+}
+
+std::string AnswerValidator(const std::vector<std::string>& headers) {
+  for (const char* name : {"etag", "last-modified"}) {
+    for (const std::string& line : headers) {
+      if (HeaderNamed(line, name)) return base::TrimControl(line.substr(std::string_view(name).size() + 1));
+    }
+  }
+  return {};
 }
 
 }  // namespace net

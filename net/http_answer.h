@@ -33,11 +33,19 @@ bool HeaderNamed(std::string_view line, std::string_view name);
 // True for a Transfer-Encoding line that names "chunked" anywhere in it, in any letter case.
 bool AnnouncesChunked(std::string_view line);
 
+// The announced length a chunked answer has: none until its chunks have arrived.
+inline constexpr std::int64_t kLengthNotAnnounced = -1;
+
 // True when the first Content-Range line among the headers reads "bytes FIRST-LAST/TOTAL" and the
-// answer is exactly the rest of a body of which `held` bytes (more than 0) are held: FIRST is
-// `held`, LAST is TOTAL - 1 and TOTAL - FIRST is the `announced` length (0 or more). "bytes " may
-// stand anywhere in the value; nothing after TOTAL is read. False without such a line, for
-// "*/TOTAL" and for numbers that do not fit 64 bits.
+// answer is exactly the rest of a body of which `held` bytes (0 or more) are held: FIRST is
+// `held`, LAST is TOTAL - 1 and TOTAL - FIRST is the `announced` length (0 or more;
+// kLengthNotAnnounced, for a chunked answer, leaves that comparison out). "bytes " may stand
+// anywhere in the value; nothing after TOTAL is read. False without such a line, for "*/TOTAL"
+// and for numbers that do not fit 64 bits.
 bool ContinuesHeldBytes(const std::vector<std::string>& headers, std::int64_t held, std::int64_t announced);
+
+// The answer's validator as a resumable transfer records it: its ETag, or without one its
+// Last-Modified date, as sent; empty when it has neither.
+std::string AnswerValidator(const std::vector<std::string>& headers);
 
 }  // namespace net

@@ -116,6 +116,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   DownloadSize = 0;
   LengthRefused = false;
   BrokeOff = false;
+  HeldRefused = false;
   Sock.LastError = 0;
   Sock.LastErrorDesc.clear();
 

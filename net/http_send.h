@@ -95,6 +95,10 @@ class THTTPSend {
   // refused by this session (more bytes than announced, a body that could not be stored, a
   // partial answer that does not fit the held bytes): what arrived may be finished later.
   bool BrokeOff = false;
+  // The last answer was a partial one (206) that did not continue the bytes held from an earlier
+  // transfer exactly (another validator, another range): nothing of it was stored, and the whole
+  // body may be asked for again, the held bytes dropped.
+  bool HeldRefused = false;
 
   // Sends the request and reads the answer. True when the exchange completed (status line,
   // headers and body without error), whatever the status code. Rethrows an exception that the

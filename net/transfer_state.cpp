@@ -117,6 +117,9 @@ bool TransferState::StartBody() {
   // Held bytes stay only under the rest of the same body (206) or a redirect's body, which the
   // next request's Clear cuts off again; any other answer is a whole body of its own.
   if (session_.Document.Held() > 0 && code != 206 && (code < 300 || code > 399)) session_.Document.DropHeld();
+  // Every partial answer, chunked or not, must be the exact rest of the held bytes of the same
+  // body: a cache or server that ignores If-Range would otherwise splice another version onto them.
+  if (code == 206 && chunked_ && !PartialAnswerFits(kLengthNotAnnounced)) return false;
   if (chunked_) {
     decoder_.emplace([this](std::int64_t chunk) { session_.DownloadSize = chunk; },
                      [this](const char* bytes, std::size_t n) { return Store(bytes, n); });
@@ -138,12 +141,20 @@ bool TransferState::StartBody() {
       return false;
     }
   }
-  if (code == 206 && session_.Document.Held() > 0 &&
-      !ContinuesHeldBytes(session_.Headers, session_.Document.Held(), session_.DownloadSize)) {
-    Fail(CURLE_RANGE_ERROR, "The partial answer does not continue the bytes held");
-    return false;
-  }
-  return true;
+  return code != 206 || PartialAnswerFits(session_.DownloadSize);
+}
+
+// False, with the transfer given up before any byte is stored, for a partial answer that does not
+// continue the held bytes exactly with the validator they came with. Held bytes are then refused:
+// the caller may ask for the whole body again.
+bool TransferState::PartialAnswerFits(std::int64_t announced) {
+  const THttpDocument& document = session_.Document;
+  const bool same_body = document.Held() == 0 || AnswerValidator(session_.Headers) == document.HeldValidator();
+  if (same_body && ContinuesHeldBytes(session_.Headers, document.Held(), announced)) return true;
+  session_.HeldRefused = document.Held() > 0;
+  Fail(CURLE_RANGE_ERROR, same_body ? "The partial answer does not continue the bytes held"
+                                    : "The partial answer carries another validator than the bytes held");
+  return false;
 }
 
 bool TransferState::Store(const char* bytes, std::size_t n) {

@@ -44,6 +44,7 @@ class TransferState {
   bool Notify(THookSocketReason reason, const std::string& value);
   size_t Header(const char* data, size_t length);
   bool StartBody();
+  bool PartialAnswerFits(std::int64_t announced);
   bool Store(const char* bytes, std::size_t n);
   size_t Fail(int code, std::string desc);
   size_t Body(const char* data, size_t length);

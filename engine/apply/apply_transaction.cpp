@@ -18,6 +18,7 @@ namespace engine {
 void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::string& sPastaOrigem) {
   const std::string sPastaApp = GetPastaApp();
   const std::string sProprioUpper = platform::UpperCase(services_.program_path);
+  journal.SetAfterEachStep([this] { ProcessMessagesUnderWindow(); });
   journal.Begin();
   for (const CatalogueRecord& rec : fdmArquivos.Records()) {
     const std::string sDestino = ReplaceFirstNoCase(rec.ORIGEM, sPastaOrigem, sPastaApp);
@@ -25,14 +26,14 @@ void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::s
       // The running updater is left to the batch file, which is what this update adds.
       journal.RecordAdded(ChangeFileExt(sDestino, ".bat"));
     } else if (platform::FileExists(sDestino)) {
-      journal.Keep(sDestino);
+      journal.Keep(sDestino, rec.ORIGEM);
     } else {
-      journal.RecordAdded(sDestino);
+      journal.RecordAdded(sDestino, rec.ORIGEM);
     }
     ProcessMessagesUnderWindow();
   }
   for (const char* sObsoleto : kObsoleteExecutables) {
-    if (platform::RegularFileExists(sPastaApp + sObsoleto)) journal.Keep(sPastaApp + sObsoleto);
+    if (platform::RegularFileExists(sPastaApp + sObsoleto)) journal.KeepRemoved(sPastaApp + sObsoleto);
   }
   journal.Seal();
 }
@@ -59,11 +60,17 @@ void TdtmUpdate::UndoReplacement(ReplacementJournal& journal) {
 void TdtmUpdate::RecoverInterruptedUpdate() {
   try {
     ReplacementJournal journal(GetPastaApp());
+    journal.SetAfterEachStep([this] { ProcessMessagesUnderWindow(); });
     const JournalState state = journal.State();
-    if (state == JournalState::kReplacing || state == JournalState::kReplaced) {
+    // A damaged journal is rolled back too, which does nothing but say so: the run ends with 5.
+    if (state == JournalState::kReplacing || state == JournalState::kReplaced || state == JournalState::kDamaged) {
       const RollbackOutcome r = journal.RollBack();
       if (!r.Complete()) rollbacks_ = RollbackResult::kIncomplete;
-      LogRollback("Falha(19) RecuperaAtualizacao" + std::string(base::kCrLf) + kInterruptedUpdateUndone, r);
+      // Under a damaged journal nothing was undone: the text says so, and nothing else is claimed.
+      LogRollback(state == JournalState::kDamaged
+                      ? std::string("Falha(19) RecuperaAtualizacao")
+                      : "Falha(19) RecuperaAtualizacao" + std::string(base::kCrLf) + kInterruptedUpdateUndone,
+                  r);
     }
     journal.RemoveSetAside();
   } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 
@@ -14,11 +16,15 @@
 #include "platform/own_files.h"
 #include "platform/paths.h"
 #include "platform/text_case.h"
+#include "trust/file_sha256.h"
 
 namespace engine {
 namespace {
 
-constexpr const char* kCabecalho = "VexaUpdate diario 1";
+// Version 2 gives each entry the size and SHA-256 of what the update places; a record of version 1,
+// written by an earlier updater, is still read (its entries put back whatever is there).
+constexpr const char* kCabecalho = "VexaUpdate diario 2";
+constexpr const char* kCabecalho1 = "VexaUpdate diario 1";
 constexpr const char* kFimLinha = "\r\n";
 constexpr const char* kFaseSubstituindo = "substituindo";
 constexpr const char* kFaseSubstituido = "substituido";
@@ -68,6 +74,31 @@ bool RelativoValido(const std::string& relative) {
   return true;
 }
 
+bool NumeroValido(const std::string& sNome) {
+  return sNome.size() == 6 && std::all_of(sNome.begin(), sNome.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Size and digest fields: decimal and 64 lower-case hexadecimal digits, "-" twice for a file the
+// update removes (a kept version only), "?" twice for one not described.
+template <typename Placed>
+bool LeColocado(const std::string& sTamanho, const std::string& sResumo, bool bRemovidoPermitido, Placed& placed) {
+  if (sTamanho == "?" && sResumo == "?") return true;
+  if (sTamanho == "-" && sResumo == "-") {
+    placed.what = Placed::kRemoved;
+    return bRemovidoPermitido;
+  }
+  const auto digito = [](char c) { return c >= '0' && c <= '9'; };
+  const auto hexa = [&digito](char c) { return digito(c) || (c >= 'a' && c <= 'f'); };
+  if (sTamanho.empty() || sTamanho.size() > 18 || !std::all_of(sTamanho.begin(), sTamanho.end(), digito) ||
+      sResumo.size() != 64 || !std::all_of(sResumo.begin(), sResumo.end(), hexa)) {
+    return false;
+  }
+  placed.what = Placed::kKnown;
+  placed.size = std::stoll(sTamanho);
+  placed.sha256 = sResumo;
+  return true;
+}
+
 std::vector<std::string> Campos(const std::string& sLinha) {
   std::vector<std::string> aCampos;
   std::size_t begin = 0;
@@ -91,6 +122,19 @@ bool MesmoConteudo(const std::string& sA, const std::string& sB) {
     if (nA != nB || std::memcmp(bufA, bufB, nA) != 0) return false;
     if (nA == 0) return std::ferror(a.get()) == 0 && std::ferror(b.get()) == 0;
   }
+}
+
+template <typename Placed>
+std::string CamposColocado(const Placed& placed) {
+  switch (placed.what) {
+    case Placed::kKnown:
+      return std::to_string(placed.size) + "\t" + placed.sha256 + "\t";
+    case Placed::kRemoved:
+      return "-\t-\t";
+    case Placed::kUnknown:
+      break;
+  }
+  return "?\t?\t";
 }
 
 std::string Numero(int i) {
@@ -128,24 +172,71 @@ ReplacementJournal::ReadBack ReplacementJournal::ReadRecord() const {
   ReadBack lido;
   bool bExiste = false;
   const std::string sTexto = LeArquivo(record_path_, bExiste);
-  if (!bExiste || !sTexto.starts_with(std::string(kCabecalho) + kFimLinha)) return lido;
-  std::vector<JournalEntry> entries;
-  // Only whole lines count: a line cut short by a power cut says nothing.
-  for (std::size_t begin = 0, end; (end = sTexto.find(kFimLinha, begin)) != std::string::npos; begin = end + 2) {
+  if (!bExiste) return lido;
+  // The record is sealed whole by a rename: from here on whatever does not read back is damage,
+  // and under a damaged record nothing is undone or discarded.
+  int iLinha = 1;
+  const auto dano = [&lido, &iLinha](const char* sMotivo) {
+    lido.damage = "linha " + std::to_string(iLinha) + ": " + sMotivo;
+    lido.entries.clear();
+    lido.state = JournalState::kDamaged;
+    return lido;
+  };
+  int iVersao = 0;
+  if (sTexto.starts_with(std::string(kCabecalho1) + kFimLinha)) iVersao = 1;
+  if (sTexto.starts_with(std::string(kCabecalho) + kFimLinha)) iVersao = 2;
+  if (iVersao == 0) return dano("cabeçalho desconhecido");
+  std::size_t begin = sTexto.find(kFimLinha) + 2;
+  for (std::size_t end; (end = sTexto.find(kFimLinha, begin)) != std::string::npos; begin = end + 2) {
+    ++iLinha;
     const std::vector<std::string> aCampos = Campos(sTexto.substr(begin, end - begin));
-    if (aCampos.size() == 2 && aCampos[0] == "=") {
-      if (aCampos[1] == kFaseSubstituindo) lido.state = JournalState::kReplacing;
-      if (aCampos[1] == kFaseSubstituido) lido.state = JournalState::kReplaced;
-      if (aCampos[1] == kFaseScript) lido.state = JournalState::kScriptStarted;
-    } else if (aCampos.size() == 3 && aCampos[0] == "K" && RelativoValido(aCampos[2]) && aCampos[1].size() == 6 &&
-               std::all_of(aCampos[1].begin(), aCampos[1].end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      entries.push_back({'K', aCampos[2], aCampos[1]});
-    } else if (aCampos.size() == 2 && (aCampos[0] == "N" || aCampos[0] == "D") && RelativoValido(aCampos[1])) {
-      entries.push_back({aCampos[0][0], aCampos[1], {}});
+    const std::string& sTipo = aCampos[0];
+    if (sTipo == "=") {
+      if (aCampos.size() != 2) return dano("fase ilegível");
+      if (aCampos[1] == kFaseSubstituindo && lido.state == JournalState::kNone) {
+        lido.state = JournalState::kReplacing;
+      } else if (aCampos[1] == kFaseSubstituido && lido.state == JournalState::kReplacing) {
+        lido.state = JournalState::kReplaced;
+      } else if (aCampos[1] == kFaseScript && lido.state != JournalState::kNone) {
+        lido.state = JournalState::kScriptStarted;
+      } else {
+        return dano("fase desconhecida ou fora de ordem");
+      }
+      continue;
+    }
+    // Every entry comes before the first phase: the record is sealed with all of them.
+    if (lido.state != JournalState::kNone) return dano("entrada depois da fase");
+    const std::size_t nCampos = aCampos.size();
+    if (sTipo == "K" && nCampos == (iVersao == 1 ? 3u : 5u)) {
+      JournalEntry e{'K', aCampos[nCampos - 1], aCampos[1], {}};
+      if (!NumeroValido(e.kept_name) || (iVersao == 2 && !LeColocado(aCampos[2], aCampos[3], true, e.placed))) {
+        return dano("entrada ilegível");
+      }
+      if (!RelativoValido(e.relative)) return dano("caminho recusado");
+      lido.entries.push_back(std::move(e));
+    } else if (sTipo == "N" && nCampos == (iVersao == 1 ? 2u : 4u)) {
+      JournalEntry e{'N', aCampos[nCampos - 1], {}, {}};
+      if (iVersao == 2 && !LeColocado(aCampos[1], aCampos[2], false, e.placed)) return dano("entrada ilegível");
+      if (!RelativoValido(e.relative)) return dano("caminho recusado");
+      lido.entries.push_back(std::move(e));
+    } else if (sTipo == "D" && nCampos == 2) {
+      if (!RelativoValido(aCampos[1])) return dano("caminho recusado");
+      lido.entries.push_back({'D', aCampos[1], {}, {}});
+    } else if (sTipo == "K" || sTipo == "N" || sTipo == "D") {
+      return dano("entrada ilegível");
+    } else {
+      return dano("tipo de linha desconhecido");
     }
   }
-  // Entries count only once sealed: before that no installed file was touched.
-  if (lido.state != JournalState::kNone) lido.entries = std::move(entries);
+  // Only a phase line appended after the seal may be cut short, by a power cut during its write:
+  // it says nothing. Anything else after the last line end is a record cut or written over.
+  const std::string sResto = sTexto.substr(begin);
+  ++iLinha;
+  if (!sResto.empty() && !(std::string("=\t") + kFaseSubstituido).starts_with(sResto) &&
+      !(std::string("=\t") + kFaseScript).starts_with(sResto)) {
+    return dano("arquivo cortado");
+  }
+  if (lido.state == JournalState::kNone) return dano("arquivo cortado: nenhuma fase registrada");
   return lido;
 }
 
@@ -172,6 +263,11 @@ std::string ReplacementJournal::RelativePath(const std::string& sCaminho) const 
 }
 
 void ReplacementJournal::Begin() {
+  const ReadBack lido = ReadRecord();
+  if (!lido.damage.empty()) {
+    throw std::runtime_error("The update journal \"" + record_path_ + "\" is damaged (" + lido.damage +
+                             "): its kept versions stay for an administrator, no update replaces them");
+  }
   Discard();
   for (const std::string* sPasta : {&folder_, &kept_folder_}) {
     if (const auto refused = PrepareOwnFolder(*sPasta)) {
@@ -180,9 +276,32 @@ void ReplacementJournal::Begin() {
   }
 }
 
-void ReplacementJournal::Keep(const std::string& sDestino) {
+ReplacementJournal::Placed ReplacementJournal::PlacedFrom(const std::string& sNovaVersao) const {
+  Placed placed;
+  if (sNovaVersao.empty()) return placed;
+  const std::optional<trust::FileDigest> digest = trust::DigestOfFile(sNovaVersao, after_each_step_);
+  if (!digest) {
+    throw std::runtime_error("Cannot read \"" + sNovaVersao +
+                             "\" for the update journal: " + platform::LastOsError().message);
+  }
+  placed.what = Placed::kKnown;
+  placed.size = digest->size;
+  placed.sha256 = digest->sha256;
+  return placed;
+}
+
+void ReplacementJournal::KeepRemoved(const std::string& sDestino) {
+  const bool bNovo = !recorded_.contains(platform::UpperCase(RelativePath(sDestino)));
+  Keep(sDestino);
+  // A file the package places too keeps that version as the one placed: a run may stop before
+  // the removal, with it in place.
+  if (bNovo) entries_.back().placed.what = Placed::kRemoved;
+}
+
+void ReplacementJournal::Keep(const std::string& sDestino, const std::string& sNovaVersao) {
   const std::string relative = RelativePath(sDestino);
   if (!recorded_.insert(platform::UpperCase(relative)).second) return;
+  const Placed placed = PlacedFrom(sNovaVersao);
   const std::string sNome = Numero(++next_number_);
   const std::string kept_name = kept_folder_ + sNome;
   if (!platform::MakeHardLink(sDestino, kept_name)) {
@@ -193,12 +312,13 @@ void ReplacementJournal::Keep(const std::string& sDestino) {
     }
     copies_to_flush_.push_back(kept_name);
   }
-  entries_.push_back({'K', relative, sNome});
+  entries_.push_back({'K', relative, sNome, placed});
 }
 
-void ReplacementJournal::RecordAdded(const std::string& sDestino) {
+void ReplacementJournal::RecordAdded(const std::string& sDestino, const std::string& sNovaVersao) {
   const std::string relative = RelativePath(sDestino);
   if (!recorded_.insert(platform::UpperCase(relative)).second) return;
+  const Placed placed = PlacedFrom(sNovaVersao);
   // The folders the new file will make, outermost first, so that undoing in reverse order meets
   // the file before its folder and an inner folder before its parent.
   std::vector<std::string> aPastas;
@@ -211,9 +331,9 @@ void ReplacementJournal::RecordAdded(const std::string& sDestino) {
   for (auto it = aPastas.rbegin(); it != aPastas.rend(); ++it) {
     if (std::find(made_folders_.begin(), made_folders_.end(), *it) != made_folders_.end()) continue;
     made_folders_.push_back(*it);
-    entries_.push_back({'D', RelativePath(*it), {}});
+    entries_.push_back({'D', RelativePath(*it), {}, {}});
   }
-  entries_.push_back({'N', relative, {}});
+  entries_.push_back({'N', relative, {}, placed});
 }
 
 void ReplacementJournal::Seal() {
@@ -225,10 +345,17 @@ void ReplacementJournal::Seal() {
   platform::FlushFolder(kept_folder_);
   std::string sTexto = std::string(kCabecalho) + kFimLinha;
   for (const JournalEntry& e : entries_) {
-    sTexto += std::string(1, e.kind) + "\t" + (e.kind == 'K' ? e.kept_name + "\t" : "") + e.relative + kFimLinha;
+    sTexto += std::string(1, e.kind) + "\t" + (e.kind == 'K' ? e.kept_name + "\t" : "") +
+              (e.kind == 'D' ? "" : CamposColocado(e.placed)) + e.relative + kFimLinha;
   }
   sTexto += std::string("=\t") + kFaseSubstituindo + kFimLinha;
-  GravaNoDisco(record_path_, sTexto, platform::OwnOpen::kWrite);
+  // Written beside and renamed into place: a record on the disk is always a whole one.
+  const std::string sNovo = record_path_ + ".new";
+  GravaNoDisco(sNovo, sTexto, platform::OwnOpen::kWrite);
+  if (!platform::RenameReplacing(sNovo, record_path_)) {
+    throw std::runtime_error("Cannot write the update journal \"" + record_path_ +
+                             "\": " + platform::LastOsError().message);
+  }
   platform::FlushFolder(folder_);
 }
 
@@ -265,9 +392,31 @@ std::string ReplacementJournal::AsideName() {
   }
 }
 
+bool ReplacementJournal::StillAsPlaced(const std::string& sDestino, const Placed& placed) const {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(platform::PathFromUtf8(sDestino), ec);
+  // Another size needs no reading: the file is not the one placed.
+  if (ec || static_cast<std::int64_t>(size) != placed.size) return false;
+  const std::optional<trust::FileDigest> digest = trust::DigestOfFile(sDestino, after_each_step_);
+  return digest && digest->size == placed.size && digest->sha256 == placed.sha256;
+}
+
+// A kept version goes back over the version the update placed, over nothing, and over a file that
+// holds the kept version already; a file the product has changed since stays as it is.
+bool ReplacementJournal::MayPutBack(const JournalEntry& e, const std::string& sDestino,
+                                    const std::string& kept_name) const {
+  if (e.placed.what == Placed::kUnknown || !platform::FileExists(sDestino)) return true;
+  if (e.placed.what == Placed::kKnown && StillAsPlaced(sDestino, e.placed)) return true;
+  return MesmoConteudo(kept_name, sDestino);
+}
+
 RollbackOutcome ReplacementJournal::RollBack() {
   RollbackOutcome r;
   const ReadBack lido = ReadRecord();
+  if (!lido.damage.empty()) {
+    r.damage = record_path_ + ", " + lido.damage;
+    return r;
+  }
   if (lido.state == JournalState::kNone) {
     Discard();
     return r;
@@ -293,6 +442,10 @@ RollbackOutcome ReplacementJournal::RollBack() {
       }
       // A kept version already gone was put back by a rollback that was itself interrupted.
       if (kept_kind == platform::PathKind::kRegular) {
+        if (!MayPutBack(*it, sDestino, kept_name)) {
+          r.left_changed.push_back(sDestino);
+          continue;
+        }
         platform::CreateFolders(base::FolderPart(sDestino));
         if (platform::PlaceByRename(kept_name, sDestino, AsideName()) == platform::Placement::kFailed) {
           if (!MesmoConteudo(kept_name, sDestino)) {
@@ -306,6 +459,10 @@ RollbackOutcome ReplacementJournal::RollBack() {
       ++r.restored;
     } else if (it->kind == 'N') {
       if (!platform::FileExists(sDestino)) continue;
+      if (it->placed.what == Placed::kKnown && !StillAsPlaced(sDestino, it->placed)) {
+        r.left_changed.push_back(sDestino);
+        continue;
+      }
       // A new program still running cannot be deleted on Windows, but it can be moved aside.
       if (platform::RemoveFile(sDestino) || platform::RenameReplacing(sDestino, AsideName())) {
         ++r.added_removed;
@@ -325,6 +482,7 @@ void ReplacementJournal::Discard() {
   RefuseLinkedFolders();
   // The record goes first: without it the kept versions are only files.
   platform::RemoveFile(record_path_);
+  platform::RemoveFile(record_path_ + ".new");
   if (platform::FileExists(folder_)) platform::FlushFolder(folder_);
   for (const std::string& kept_name : platform::ListFilesBelow(kept_folder_, true)) {
     // A kept program a process still runs from cannot be deleted on Windows: moved aside, it

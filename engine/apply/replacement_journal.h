@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +19,7 @@ enum class JournalState {
   kReplacing,      // files are being replaced, or were by a run that did not finish
   kReplaced,       // every file replaced and on the disk; the post-update script not yet started
   kScriptStarted,  // the post-update script has started: the update is no longer undone by itself
+  kDamaged,        // a record that cannot be read whole: nothing is undone or discarded under it
 };
 
 // Why a rollback leaves a file alone.
@@ -27,7 +30,13 @@ struct RollbackOutcome {
   int restored = 0;                       // installed files given their kept version back
   int added_removed = 0;                  // files the update had added, removed
   std::vector<std::string> not_restored;  // files that could not be put back, by full path (and why, when refused)
-  bool Complete() const { return not_restored.empty(); }
+  // Files changed since the update placed them (the product wrote them): left as they are, by full
+  // path. Leaving them is what the rollback means to do, so they do not make it incomplete.
+  std::vector<std::string> left_changed;
+  // The record could not be read whole: the record's path and the line, and why. Nothing was put
+  // back, removed or discarded.
+  std::string damage;
+  bool Complete() const { return not_restored.empty() && damage.empty(); }
 };
 
 // The replacement as a transaction. Before an installed file is replaced its current version is
@@ -36,8 +45,12 @@ struct RollbackOutcome {
 // the phase boundaries, after what it describes: a power cut never leaves it claiming a kept
 // version, or a finished replacement, that the disk does not hold.
 //
+// Each entry carries the size and SHA-256 of the version the update places, so that a rollback
+// puts back, or removes, only a file still as placed: one the product has written since is left.
+//
 // On disk: _UPDJRN/diario.txt (CR LF lines: a header, the entries, then one line per phase
-// reached), _UPDJRN/guardados/ (the kept versions, numbered), _UPDJRN/deslocados/ (installed
+// reached; sealed whole by a rename, so a record that does not read back whole was damaged),
+// _UPDJRN/guardados/ (the kept versions, numbered), _UPDJRN/deslocados/ (installed
 // files a running program held, renamed aside to let the new version in; removed at the next run).
 class ReplacementJournal {
  public:
@@ -45,12 +58,22 @@ class ReplacementJournal {
 
   JournalState State() const;
 
-  // A new journal, the previous one (its kept versions) discarded. Raises std::runtime_error.
+  // Called after every block of a large file hashed (the new versions, the installed files at a
+  // rollback), so a window keeps answering.
+  void SetAfterEachStep(std::function<void()> after_each_step) { after_each_step_ = std::move(after_each_step); }
+
+  // A new journal, the previous one (its kept versions) discarded. A damaged one is not discarded:
+  // raises std::runtime_error then, as when the folder cannot be made.
   void Begin();
-  // Keeps the current version of the installed file sDestino. Raises std::runtime_error.
-  void Keep(const std::string& sDestino);
-  // Records sDestino as a file the update adds, with the folders it will make.
-  void RecordAdded(const std::string& sDestino);
+  // Keeps the current version of the installed file sDestino, which the file sNovaVersao will
+  // replace (empty: not known, and a rollback puts the kept version back whatever is there then).
+  // Raises std::runtime_error.
+  void Keep(const std::string& sDestino, const std::string& sNovaVersao = {});
+  // Keeps the installed file sDestino, which the update removes. Raises std::runtime_error.
+  void KeepRemoved(const std::string& sDestino);
+  // Records sDestino as a file the update adds (a copy of sNovaVersao; empty: not known, and a
+  // rollback removes whatever is there), with the folders it will make. Raises std::runtime_error.
+  void RecordAdded(const std::string& sDestino, const std::string& sNovaVersao = {});
   // Flushes the kept versions, then writes and flushes the record: from here on installed files
   // may be touched. Raises std::runtime_error.
   void Seal();
@@ -63,8 +86,9 @@ class ReplacementJournal {
   std::string AsideName();
 
   // Puts the kept versions back and removes the added files and the folders made for them (when
-  // empty). The journal is discarded once everything is back; otherwise it stays, so that the
-  // next run tries again.
+  // empty), each only where the file is still as the update placed it. The journal is discarded
+  // once everything is back; otherwise it stays, so that the next run tries again. A damaged
+  // record is a failure: nothing is done and the journal stays.
   RollbackOutcome RollBack();
   // Deletes the journal and its kept versions.
   void Discard();
@@ -78,14 +102,23 @@ class ReplacementJournal {
   std::vector<std::pair<std::string, std::string>> KeptVersions() const;
 
  private:
+  // What the update puts at a destination: a known version, nothing (a file it removes), or a
+  // version the record does not describe (an older record, a file written later).
+  struct Placed {
+    enum { kUnknown, kRemoved, kKnown } what = kUnknown;
+    std::int64_t size = 0;
+    std::string sha256;
+  };
   struct JournalEntry {
     char kind;              // 'K' kept version, 'N' new file, 'D' folder made
     std::string relative;   // below the program folder
     std::string kept_name;  // the kept version's name, for 'K'
+    Placed placed;          // for 'K' and 'N'
   };
   struct ReadBack {
     std::vector<JournalEntry> entries;
     JournalState state = JournalState::kNone;
+    std::string damage;  // why the record cannot be read whole; empty when it can
   };
   // Raises std::runtime_error when the journal's folder, or one of its own, is a link, a junction
   // or anything but a folder: nothing is read, written or deleted through it.
@@ -94,6 +127,9 @@ class ReplacementJournal {
   // as the run log names it; nothing when the path stays below the program folder.
   std::optional<std::string> Refused(const std::string& sDestino) const;
   ReadBack ReadRecord() const;
+  Placed PlacedFrom(const std::string& sNovaVersao) const;
+  bool StillAsPlaced(const std::string& sDestino, const Placed& placed) const;
+  bool MayPutBack(const JournalEntry& e, const std::string& sDestino, const std::string& kept_name) const;
   void AppendLines(const std::string& sLinhas);
   std::string RelativePath(const std::string& sCaminho) const;
 
@@ -107,6 +143,7 @@ class ReplacementJournal {
   std::vector<std::string> made_folders_;     // folders recorded as made, full paths
   std::set<std::string> recorded_;            // destinations recorded, upper-cased: each is kept once
   int next_number_ = 0;
+  std::function<void()> after_each_step_;
 };
 
 }  // namespace engine

@@ -77,7 +77,7 @@ bool TdtmUpdate::DownloadVEXA() {
       };
       // A transfer an earlier run could not finish asks only for the rest.
       const std::string sUrlPublicado = sUrl;
-      if (const auto anterior = parcial.Resumable(sUrlPublicado)) {
+      if (const auto anterior = parcial.Resumable(sUrlPublicado, [this] { ProcessMessagesUnderWindow(); })) {
         http.Document.ResumeFile(parcial.path(), anterior->held, anterior->validator);
         assinatura.PrimeHeldBytes(parcial.path(), anterior->held);
       } else {
@@ -86,13 +86,23 @@ bool TdtmUpdate::DownloadVEXA() {
       const net::THttpDocument::Tap hash = assinatura.Active() ? assinatura.Tap() : net::THttpDocument::Tap();
       http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
         if (hash) hash(offset, data, length);
-        parcial.Follow(http, sUrlPublicado, offset, length);
+        parcial.Follow(http, sUrlPublicado, offset, data, length);
         TellProgress(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
                      http.Document.Held() + http.DownloadSize);
       });
       AttachProgress(http);
       http.HTTPMethod("GET", sUrl);
       FollowRedirect(http, sUrl, kMimePacote);
+      if (http.HeldRefused) {
+        // A partial answer that does not continue the held bytes (a server or cache that ignores
+        // If-Range, another version of the package): nothing of it was appended. The held bytes
+        // go, and the whole package is asked for again in this run.
+        parcial.Forget();
+        http.Document.StreamToFile(parcial.path());
+        sUrl = sUrlPublicado;
+        http.HTTPMethod("GET", sUrl);
+        FollowRedirect(http, sUrl, kMimePacote);
+      }
       const std::int64_t iRecebidos = http.Document.Size();
       // The whole body's length: a resumed answer announces only its rest.
       const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
@@ -112,13 +122,23 @@ bool TdtmUpdate::DownloadVEXA() {
       if (!DownloadOK(http)) {
         throw std::runtime_error("ERRO-002" + std::string(base::kCrLf) + Resultado(http) + Endereco(sUrl));
       }
-      assinatura.CheckPackage(parcial.path(), iRecebidos);
+      // Named as the package and held before its check: what is checked is what 7-Zip reads.
       parcial.BecomePackage(sPacote);
+      package_hold_.emplace(sPacote);
+      if (!package_hold_->Unchanged()) {
+        throw std::runtime_error("The update package \"" + sPacote + "\" cannot be held against change");
+      }
+      assinatura.CheckPackage(sPacote, iRecebidos);
     }
     SetVersaoBAIXADA(iVersaoSite);
     result = true;
     if (iModo == 0) host_.ProcessMessages();
   } catch (const std::exception& e) {
+    // A package that failed its check goes: nothing may extract it.
+    if (package_hold_) {
+      package_hold_.reset();
+      DeleteFileAux(sPastaNova + kPackageFileName);
+    }
     SetVersaoBAIXADA(kFailedVersion);
     result = FailStep({"DownloadVEXA04", "Falha(02) DownloadVEXA05", "Falha ao fazer download"}, e.what());
   }

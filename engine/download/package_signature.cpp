@@ -10,6 +10,7 @@
 #include "trust/policy_pin.h"
 #include "trust/signature_check.h"
 #include "trust/signing_keys.h"
+#include "trust/version_floor.h"
 
 namespace engine {
 namespace {
@@ -120,6 +121,19 @@ void PackageSignature::Fetch() {
     Fail("ERRO-013", "Signed version:" + (terms.version ? std::to_string(*terms.version) : "") + crlf +
                          "Published version:" + std::to_string(published_version_) + crlf);
   }
+  // A signature stays valid until it expires: an older signed package replayed by a server must
+  // not take an installation back below what it has verified already.
+  std::optional<std::int32_t> highest;
+  try {
+    highest = trust::HighestVerifiedVersion(engine_.sPastaNova);
+  } catch (const std::exception& e) {
+    Fail("ERRO-017", "Signed version:" + std::to_string(*terms.version) + crlf +
+                         "Highest version verified here: unknown (" + e.what() + ")" + crlf);
+  }
+  if (highest && *terms.version < *highest) {
+    Fail("ERRO-017", "Signed version:" + std::to_string(*terms.version) + crlf +
+                         "Highest version verified here:" + std::to_string(*highest) + crlf);
+  }
   const trust::CalendarDate today = Today(engine_.services());
   if (!terms.expires || *terms.expires < today) {
     Fail("ERRO-015", "Expires:" + (terms.expires ? trust::DateText(*terms.expires) : "") + crlf +
@@ -145,6 +159,7 @@ void PackageSignature::CheckPackage(const std::string& path, std::int64_t size) 
   if (!trust::FileSignatureValid(*signature_, key_, path, size, hash_)) {
     Fail("ERRO-011", "Signature does not verify: the package's bytes do not match" + crlf + "Key id:" + key_id + crlf);
   }
+  trust::RecordVerifiedVersion(engine_.sPastaNova, *terms_.version);
   if (terms_.policy_require && !trust::PolicyPinned(engine_.sPastaNova)) {
     trust::PinPolicy(engine_.sPastaNova, key_id, signature_->trusted_comment);
   }

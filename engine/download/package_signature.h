@@ -27,6 +27,7 @@ class TdtmUpdate;
 //   ERRO-014  the signed size is not the size received
 //   ERRO-015  the signature has expired, or names no expiry
 //   ERRO-016  a configured public key that is not one
+//   ERRO-017  the signed version is older than the highest one verified here (a replayed package)
 class PackageSignature {
  public:
   // The largest signature answer read: a ".minisig" file is about 300 bytes.

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "net/http_answer.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "platform/own_files.h"
@@ -14,15 +15,7 @@
 namespace engine {
 namespace {
 
-// The value of the answer's first header with this name; empty when there is none.
-std::string HeaderValue(const net::THTTPSend& http, const std::string& name) {
-  for (const std::string& line : http.Headers) {
-    if (base::StartsWithNoCase(line, name + ":")) return base::TrimControl(line.substr(name.size() + 1));
-  }
-  return {};
-}
-
-// Far more than a record's four lines with the longest address.
+// Far more than a record's lines with the longest address.
 constexpr std::uint64_t kLargestRecord = 64 * 1024;
 
 std::int64_t FileSize(const std::string& path) {
@@ -41,7 +34,8 @@ PartialPackage::~PartialPackage() {
   platform::RemoveFile(path_);
 }
 
-std::optional<PartialPackage::Record> PartialPackage::Resumable(const std::string& url) const {
+std::optional<PartialPackage::Record> PartialPackage::Resumable(const std::string& url,
+                                                                const std::function<void()>& after_each_step) {
   // A record that is a link, a FIFO, a device or larger than any record is not resumed from.
   std::string text;
   if (platform::ReadOwnFile(RecordPath(), kLargestRecord, text) != platform::OwnRead::kRead) return std::nullopt;
@@ -60,40 +54,63 @@ std::optional<PartialPackage::Record> PartialPackage::Resumable(const std::strin
       else if (name == "validator") record.validator = value;
       else if (name == "length") record.length = std::stoll(value);
       else if (name == "held") record.held = std::stoll(value);
+      else if (name == "digest") record.digest = value;
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
+  // A record without a digest cannot vouch for the bytes: an earlier updater's, or a planted one.
   if (record.url != url || record.validator.empty() || record.held <= 0 || record.held >= record.length ||
-      FileSize(path_) < record.held) {
+      record.digest.empty() || FileSize(path_) < record.held) {
+    return std::nullopt;
+  }
+  if (!written_.RestartFromFile(path_, record.held, after_each_step) || written_.HexSoFar() != record.digest) {
+    written_.Restart();
     return std::nullopt;
   }
   return record;
 }
 
-void PartialPackage::Follow(net::THTTPSend& http, const std::string& url, std::int64_t offset, std::size_t length) {
+void PartialPackage::Follow(net::THTTPSend& http, const std::string& url, std::int64_t offset, const char* data,
+                            std::size_t length) {
   const std::int64_t end = offset + static_cast<std::int64_t>(length);
+  if (offset == 0) written_.Restart();
+  // Bytes that do not continue the ones hashed cannot be vouched for: nothing of them is recorded.
+  if (offset != written_.Size()) {
+    record_.reset();
+    return;
+  }
   if (!record_ || offset < record_->held) {
     // The first block of an answer: whether a later run could ask for the rest of it.
     record_.reset();
     const int code = http.ResultCode;
-    std::string validator = HeaderValue(http, "ETag");
-    if (validator.empty()) validator = HeaderValue(http, "Last-Modified");
-    if ((code != 200 && code != 206) || http.DownloadSize <= 0 || validator.empty()) return;
-    record_ = Record{url, validator, http.Document.Held() + http.DownloadSize, offset};
-    recorded_at_ = offset;
-    WriteRecord();
+    const std::string validator = net::AnswerValidator(http.Headers);
+    if ((code == 200 || code == 206) && http.DownloadSize > 0 && !validator.empty()) {
+      record_ = Record{url, validator, http.Document.Held() + http.DownloadSize, offset, written_.HexSoFar()};
+      recorded_at_ = offset;
+      WriteRecord();
+    }
   }
+  written_.Update(data, length);
+  if (!record_) return;
   if (end - recorded_at_ >= kRecordEvery && http.Document.Flush()) {
     record_->held = end;
+    record_->digest = written_.HexSoFar();
     recorded_at_ = end;
     WriteRecord();
   }
 }
 
+void PartialPackage::Forget() {
+  record_.reset();
+  recorded_at_ = 0;
+  platform::RemoveFile(RecordPath());
+}
+
 void PartialPackage::Keep(std::int64_t held) {
-  if (!record_ || held <= 0 || held >= record_->length) return;
+  if (!record_ || held <= 0 || held >= record_->length || held != written_.Size()) return;
   record_->held = held;
+  record_->digest = written_.HexSoFar();
   WriteRecord();
   keep_ = true;
 }
@@ -110,7 +127,7 @@ void PartialPackage::WriteRecord() const {
   // Written beside and renamed over: a run killed meanwhile leaves the old record or the new one.
   const std::string text = "url=" + record_->url + "\r\nvalidator=" + record_->validator +
                            "\r\nlength=" + std::to_string(record_->length) +
-                           "\r\nheld=" + std::to_string(record_->held) + "\r\n";
+                           "\r\nheld=" + std::to_string(record_->held) + "\r\ndigest=" + record_->digest + "\r\n";
   const std::string temporary = RecordPath() + ".new";
   {
     platform::OwnedFile out = platform::OpenOwnFile(temporary, platform::OwnOpen::kWrite);

@@ -94,6 +94,13 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
   if (!sFalha.empty()) throw std::runtime_error(sFalha);
 }
 
+void TdtmUpdate::PackageUnchanged(const std::string& sPacote) const {
+  if (package_hold_ && !package_hold_->Unchanged()) {
+    throw std::runtime_error("The update package \"" + sPacote +
+                             "\" was changed or replaced after its check; it is not installed");
+  }
+}
+
 bool TdtmUpdate::Extrair7Z() {
   const std::string sPastaApp = GetPastaApp();
   // Each carried file is an attempt of its own: one that cannot be replaced (a copy still
@@ -122,10 +129,15 @@ bool TdtmUpdate::Extrair7Z() {
     platform::CreateFolders(sPastaTemp);
     ListarArquivos(sPastaTemp, {"*.*"}, {""}, true);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstMarquee);
+    PackageUnchanged(sPacote);
     ExtractPackage(sPacote);
+    // 7-Zip opened the package by its name: it must have read the file held since the check.
+    PackageUnchanged(sPacote);
+    package_hold_.reset();
     if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
     result = true;
   } catch (const std::exception& e) {
+    package_hold_.reset();
     const std::string sMensagem = e.what();
     // What a failed extraction wrote (a volume filled up, say) is given back at once: the next
     // update needs that room to store its package.

@@ -22,4 +22,6 @@ FileHold& FileHold::operator=(FileHold&&) noexcept = default;
 
 bool FileHold::Held() const { return state_ && state_->file.valid(); }
 
+bool FileHold::Unchanged() const { return Held(); }
+
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/apply/replacement_journal.h"
+#include "engine/apply/rollback_text.h"
 #include "engine/run_lock.h"
 #include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/loopback_http_server.h"
@@ -216,6 +217,108 @@ TEST_F(TransactionProcessTest, RollbackAfterACompletedUpdateRestoresThePreviousF
             "A instalação foi reposta na versão anterior: 10 arquivo(s) de volta, 2 arquivo(s) novo(s) removido(s)\n");
   EXPECT_EQ(Installed(), sample_.Original()) << "obsolete programs back, new files and the batch file gone";
   EXPECT_EQ(Run({"--rollback"}).exit_code, 2) << "the journal is used up";
+}
+
+// A journal that cannot be read whole is a failure: nothing is put back or discarded, the kept
+// versions stay, the run log names the record and the line, and the exit code is 5, for the
+// administrator's rollback, the recovery at the start of a run and a full run alike.
+TEST_F(TransactionProcessTest, ADamagedJournalIsAFailureThatKeepsTheKeptVersions) {
+  const auto update = RunUpdate();
+  ASSERT_EQ(update.exit_code, 0) << update.err;
+  const std::string record = sample_.program_folder() + "_UPDJRN/diario.txt";
+  const std::string kept_folder = sample_.program_folder() + "_UPDJRN/guardados";
+  const std::string whole = ReadFile(record);
+  const auto kept_count = [&] { return std::distance(fs::directory_iterator(kept_folder), fs::directory_iterator()); };
+  const auto kept_before = kept_count();
+  ASSERT_GT(kept_before, 0);
+  const std::size_t second_line = whole.find("\r\n") + 2;
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string names;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown kind",
+       whole.substr(0, second_line) + "Z\tVexa.exe\r\n" + whole.substr(second_line),
+       record + ", linha 2: tipo de linha desconhecido",
+       {"--rollback"}},
+      {"a path above the program folder",
+       whole.substr(0, second_line) + "N\t?\t?\t../../fora\r\n" + whole.substr(second_line),
+       record + ", linha 2: caminho recusado",
+       {"--rollback"}},
+      {"cut in the middle of a line",
+       whole.substr(0, second_line + 12),
+       record + ", linha 2: arquivo cortado",
+       {"--rollback"}},
+      {"cut, at the next quick run",
+       whole.substr(0, second_line + 12),
+       record + ", linha 2: arquivo cortado",
+       {"--run", "quick"}},
+      {"cut, at the next full run",
+       whole.substr(0, second_line + 12),
+       record + ", linha 2: arquivo cortado",
+       {"--run", "full"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(record, c.text);
+    const std::size_t log_before = RunLog().size();
+    const auto run = Run(c.args);
+    EXPECT_EQ(run.exit_code, 5) << run.out << run.err;
+    const std::string damage = "O diário da atualização está danificado e não pôde ser lido por inteiro (" + c.names +
+                               "); nada foi reposto nem removido, e as versões guardadas foram mantidas";
+    const std::string log = RunLog().substr(log_before);
+    if (c.args[0] == "--rollback") {
+      EXPECT_EQ(run.err, "VexaUpdate: " + damage + "\n");
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(log.find(">>Falha(21) ReverteAtualizacao\r\n" + damage + "\r\n"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(">>Falha(19) RecuperaAtualizacao\r\n" + damage + "\r\n"), std::string::npos) << log;
+      EXPECT_EQ(log.find("Uma atualização interrompida foi desfeita"), std::string::npos) << log;
+      EXPECT_TRUE(run.err.ends_with("VexaUpdate: a rollback could not put every file back; the run log names them\n"))
+          << run.err;
+    }
+    // (Every run but the rollback deletes the batch file first.)
+    auto installed = Installed();
+    auto updated = sample_.Updated();
+    installed.erase("VexaUpdate.bat");
+    updated.erase("VexaUpdate.bat");
+    EXPECT_EQ(installed, updated) << "no installed file touched";
+    EXPECT_EQ(ReadFile(record), c.text) << "the record stays as found";
+    EXPECT_EQ(kept_count(), kept_before) << "every kept version stays";
+  }
+  // Mended by hand, the journal rolls back as before.
+  WriteFile(record, whole);
+  const auto back = Run({"--rollback"});
+  EXPECT_EQ(back.exit_code, 0) << back.err;
+  EXPECT_EQ(Installed(), sample_.Original());
+}
+
+// Killed halfway through the replacement, then days of work: the product wrote a file the update
+// had placed. The recovery at the next start puts every other file back, leaves that one as the
+// product wrote it, names it in the run log, and counts as done (exit 0).
+TEST_F(TransactionProcessTest, TheRecoveryLeavesAFileTheProductChangedSinceAndNamesIt) {
+  std::filesystem::remove(sample_.launch_record());
+  const auto killed = RunUpdate({{"VEXA_LAUNCH_KILL_PARENT_AT", "2"}});
+  ASSERT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
+  ASSERT_EQ(ReadFile(sample_.program_folder() + "SALVA.exe"), "salva 2.4.7 at the top") << "placed before the kill";
+  WriteFile(sample_.program_folder() + "SALVA.exe", "settings the product wrote since");
+
+  const auto quick = Run({"--run", "quick"});
+  EXPECT_EQ(quick.exit_code, 0) << quick.err;
+  auto expected = sample_.Original();
+  expected["SALVA.exe"] = "settings the product wrote since";
+  EXPECT_EQ(Installed(), expected);
+  const std::string log = RunLog();
+  EXPECT_NE(log.find(">>Falha(19) RecuperaAtualizacao\r\nUma atualização interrompida foi desfeita\r\n"
+                     "A instalação foi reposta na versão anterior: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(std::string(engine::kChangedSinceLeft) + "\r\n" + sample_.program_folder() + "SALVA.exe\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(fs::exists(sample_.program_folder() + "_UPDJRN/diario.txt")) << "done: the journal is discarded";
 }
 
 }  // namespace

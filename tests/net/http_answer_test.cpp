@@ -136,7 +136,38 @@ INSTANTIATE_TEST_SUITE_P(
                   9223372036854775804,
                   false},
         RangeCase{"FirstBeyond64Bits", {kStatus, "Content-Range: bytes 99999999999999999999-9/10"}, 4, 6, false},
-        RangeCase{"NegativeTotal", {kStatus, "Content-Range: bytes 4--2/-1"}, 4, 0, false}),
+        RangeCase{"NegativeTotal", {kStatus, "Content-Range: bytes 4--2/-1"}, 4, 0, false},
+        RangeCase{"ChunkedContinues", {kStatus, "Content-Range: bytes 4-9/10"}, 4, net::kLengthNotAnnounced, true},
+        RangeCase{"ChunkedStartsAfter", {kStatus, "Content-Range: bytes 5-9/10"}, 4, net::kLengthNotAnnounced, false},
+        RangeCase{"ChunkedEndsBefore", {kStatus, "Content-Range: bytes 4-8/10"}, 4, net::kLengthNotAnnounced, false},
+        RangeCase{"ChunkedWithoutContentRange", {kStatus}, 4, net::kLengthNotAnnounced, false},
+        RangeCase{"WholeBodyFromNothing", {kStatus, "Content-Range: bytes 0-9/10"}, 0, 10, true},
+        RangeCase{"PartFromNothing", {kStatus, "Content-Range: bytes 2-9/10"}, 0, 8, false}),
     [](const auto& p) { return std::string(p.param.name); });
+
+struct ValidatorCase {
+  const char* name;
+  std::vector<std::string> headers;
+  std::string validator;
+};
+
+class AnswerValidatorTest : public ::testing::TestWithParam<ValidatorCase> {};
+
+TEST_P(AnswerValidatorTest, TheETagFirstThenTheDate) {
+  EXPECT_EQ(net::AnswerValidator(GetParam().headers), GetParam().validator);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerValidatorTest,
+                         ::testing::Values(ValidatorCase{"ETag", {kStatus, "ETag: \"v1\""}, "\"v1\""},
+                                           ValidatorCase{"ETagAfterTheDate",
+                                                         {kStatus, "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT",
+                                                          "etag:W/\"v2\""},
+                                                         "W/\"v2\""},
+                                           ValidatorCase{"DateAlone",
+                                                         {kStatus, "Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT"},
+                                                         "Tue, 01 Dec 2026 10:00:00 GMT"},
+                                           ValidatorCase{"Neither", {kStatus, "Content-Length: 4"}, ""},
+                                           ValidatorCase{"LongerName", {kStatus, "ETags: \"v1\""}, ""}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/apply/rollback_text.h"
 #include "platform/file_placement.h"
 #include "platform/paths.h"
 #include "tests/fixtures/temp_folder.h"
@@ -134,8 +135,10 @@ TEST_F(ReplacementJournalTest, ARecordNamingFilesOutsideTheProgramFolderIsNotFol
                                                       d_ + "outside.txt\r\n=\tsubstituindo\r\n");
   ReplacementJournal journal(app_);
   const engine::RollbackOutcome r = journal.RollBack();
-  EXPECT_TRUE(r.Complete());
+  // A path that fails the checks is damage: nothing is followed, and the rollback says it failed.
+  EXPECT_FALSE(r.Complete());
   EXPECT_EQ(r.added_removed, 0);
+  EXPECT_NE(r.damage.find("diario.txt, linha 2: caminho recusado"), std::string::npos) << r.damage;
   EXPECT_EQ(ReadFile(root_.path() + "outside.txt"), "not the product's");
 }
 
@@ -255,6 +258,142 @@ TEST_F(ReplacementJournalTest, ARollbackCutShortIsFinishedByTheNextOne) {
   ASSERT_EQ(kept.size(), 2u);
   fs::rename(platform::PathFromUtf8(kept[0].second), platform::PathFromUtf8(kept[0].first));
   EXPECT_TRUE(journal.RollBack().Complete());
+  ExpectOriginal();
+}
+
+// The record as the next run finds it, damaged in the ways a disk, a crash or a hand can damage it:
+// every one is a failure that puts nothing back, removes nothing and keeps every kept version, and
+// a new update does not discard it either.
+TEST_F(ReplacementJournalTest, ADamagedRecordIsAFailureThatKeepsTheKeptVersions) {
+  ReplacementJournal journal(app_);
+  ReplaceAll(journal);
+  const std::string record = app_ + "_UPDJRN" + d_ + "diario.txt";
+  const std::string whole = ReadFile(record);
+  const std::string header = whole.substr(0, whole.find("\r\n") + 2);
+  const std::string first = whole.substr(header.size(), whole.find("\r\n", header.size()) + 2 - header.size());
+  struct Case {
+    std::string text;
+    std::string names;  // what the damage names
+  };
+  const std::vector<Case> cases = {
+      {header + "K\tabc\t3\t" + std::string(64, '0') + "\tVexa.exe\r\n=\tsubstituindo\r\n",
+       "linha 2: entrada ilegível"},
+      {header + first + "X\tVexa.exe\r\n=\tsubstituindo\r\n", "linha 3: tipo de linha desconhecido"},
+      {header + first + "N\t?\t?\t..\\fora.txt\r\n=\tsubstituindo\r\n", "linha 3: caminho recusado"},
+      {header + first + "N\t?\t?\t/etc/passwd\r\n=\tsubstituindo\r\n", "linha 3: caminho recusado"},
+      {whole.substr(0, header.size() + first.size() + 9), "arquivo cortado"},
+      {header + first, "nenhuma fase registrada"},
+      {whole + "K\t000009\t?\t?\tVexa.exe\r\n", "entrada depois da fase"},
+      {"VexaUpdate diario 7\r\n" + whole.substr(header.size()), "linha 1: cabeçalho desconhecido"},
+      {"", "linha 1: cabeçalho desconhecido"},
+  };
+  const auto kept_before = journal.KeptVersions();
+  ASSERT_EQ(kept_before.size(), 2u);
+  for (const Case& c : cases) {
+    WriteFile(record, c.text);
+    ReplacementJournal later(app_);
+    EXPECT_EQ(later.State(), JournalState::kDamaged) << c.names;
+    const engine::RollbackOutcome r = later.RollBack();
+    EXPECT_FALSE(r.Complete()) << c.names;
+    EXPECT_EQ(r.restored, 0) << c.names;
+    EXPECT_NE(r.damage.find(record + ", "), std::string::npos) << r.damage;
+    EXPECT_NE(r.damage.find(c.names), std::string::npos) << r.damage;
+    const std::string text = engine::RollbackText(r);
+    EXPECT_EQ(text.find("reposta na versão anterior"), std::string::npos) << text;
+    EXPECT_NE(text.find("nada foi reposto"), std::string::npos) << text;
+    EXPECT_THROW(later.Begin(), std::runtime_error) << c.names;
+    EXPECT_EQ(ReadFile(record), c.text) << "the record stays for an administrator";
+    for (const auto& [installed, kept] : kept_before) EXPECT_TRUE(fs::exists(kept)) << c.names << " " << kept;
+    EXPECT_EQ(ReadFile(Path("Vexa.exe")), "new program") << c.names;
+    EXPECT_EQ(ReadFile(Path("novos/sub/extra.dat")), "new file") << c.names;
+  }
+  // Mended, the record rolls back as any other.
+  WriteFile(record, whole);
+  EXPECT_TRUE(ReplacementJournal(app_).RollBack().Complete());
+  ExpectOriginal();
+}
+
+// Each entry records what the update placed: a rollback puts the kept version back, or removes an
+// added file, only where the file is still as placed. A file the product wrote since is left, and
+// named.
+TEST_F(ReplacementJournalTest, ARollbackLeavesFilesChangedSinceTheyWerePlacedAndNamesThem) {
+  WriteFile(root_.path() + "new.exe", "new program");
+  WriteFile(root_.path() + "new.dll", "new library");
+  WriteFile(root_.path() + "extra.dat", "new file");
+  WriteFile(root_.path() + "config.ini", "new settings");
+  WriteFile(Path("config.ini"), "old settings");
+  WriteFile(Path("SALVA.exe"), "obsolete");
+  ReplacementJournal journal(app_);
+  journal.Begin();
+  journal.Keep(Path("Vexa.exe"), root_.path() + "new.exe");
+  journal.Keep(Path("modulos/fiscal.dll"), root_.path() + "new.dll");
+  journal.Keep(Path("config.ini"), root_.path() + "config.ini");
+  journal.RecordAdded(Path("novos/sub/extra.dat"), root_.path() + "extra.dat");
+  journal.KeepRemoved(Path("SALVA.exe"));
+  journal.Seal();
+  for (const char* name : {"Vexa.exe", "modulos/fiscal.dll", "config.ini"}) {
+    const std::string from = root_.path() + (name == std::string("Vexa.exe")             ? "new.exe"
+                                             : name == std::string("modulos/fiscal.dll") ? "new.dll"
+                                                                                         : "config.ini");
+    ASSERT_NE(platform::PlaceCopy(from, Path(name), journal.AsideName()), platform::Placement::kFailed);
+  }
+  fs::create_directories(platform::PathFromUtf8(Path("novos/sub")));
+  ASSERT_TRUE(fs::copy_file(platform::PathFromUtf8(root_.path() + "extra.dat"),
+                            platform::PathFromUtf8(Path("novos/sub/extra.dat"))));
+  fs::remove(platform::PathFromUtf8(Path("SALVA.exe")));
+  journal.MarkReplaced();
+  // Days later the product has written its settings (same size, other bytes) and its new data file.
+  WriteFile(Path("config.ini"), "NEW settings");
+  WriteFile(Path("novos/sub/extra.dat"), "new file, and a day of work");
+
+  ReplacementJournal later(app_);
+  const engine::RollbackOutcome r = later.RollBack();
+  EXPECT_TRUE(r.Complete()) << "leaving a changed file is what the rollback means to do";
+  EXPECT_EQ(r.restored, 3) << "Vexa.exe, fiscal.dll and the removed SALVA.exe";
+  EXPECT_EQ(r.added_removed, 0);
+  EXPECT_EQ(r.left_changed, (std::vector<std::string>{Path("novos/sub/extra.dat"), Path("config.ini")}));
+  EXPECT_EQ(ReadFile(Path("Vexa.exe")), "old program");
+  EXPECT_EQ(ReadFile(Path("modulos/fiscal.dll")), "old library");
+  EXPECT_EQ(ReadFile(Path("SALVA.exe")), "obsolete");
+  EXPECT_EQ(ReadFile(Path("config.ini")), "NEW settings");
+  EXPECT_EQ(ReadFile(Path("novos/sub/extra.dat")), "new file, and a day of work");
+  const std::string text = engine::RollbackText(r);
+  EXPECT_NE(text.find(std::string(engine::kChangedSinceLeft) + "\r\n" + Path("novos/sub/extra.dat") + "\r\n" +
+                      Path("config.ini")),
+            std::string::npos)
+      << text;
+}
+
+// A file the update removes and something else put there since is left too.
+TEST_F(ReplacementJournalTest, AFileMadeWhereTheUpdateRemovedOneIsLeft) {
+  WriteFile(Path("SALVA.exe"), "obsolete");
+  ReplacementJournal journal(app_);
+  journal.Begin();
+  journal.KeepRemoved(Path("SALVA.exe"));
+  journal.Seal();
+  fs::remove(platform::PathFromUtf8(Path("SALVA.exe")));
+  WriteFile(Path("SALVA.exe"), "made later");
+  const engine::RollbackOutcome r = ReplacementJournal(app_).RollBack();
+  EXPECT_TRUE(r.Complete());
+  EXPECT_EQ(r.left_changed, std::vector<std::string>{Path("SALVA.exe")});
+  EXPECT_EQ(ReadFile(Path("SALVA.exe")), "made later");
+}
+
+// A record an earlier updater wrote names no size or digest: it is still read, and its kept
+// versions go back whatever is there, as that updater would have done.
+TEST_F(ReplacementJournalTest, ARecordOfTheEarlierFormatIsStillRolledBack) {
+  ReplacementJournal journal(app_);
+  ReplaceAll(journal);
+  WriteFile(Path("Vexa.exe"), "changed after the update");
+  const std::string record = app_ + "_UPDJRN" + d_ + "diario.txt";
+  WriteFile(record, "VexaUpdate diario 1\r\nK\t000001\tVexa.exe\r\nK\t000002\tmodulos" + d_ +
+                        "fiscal.dll\r\nD\tnovos\r\nD\tnovos" + d_ + "sub\r\nN\tnovos" + d_ + "sub" + d_ +
+                        "extra.dat\r\n=\tsubstituindo\r\n=\tsubstituido\r\n");
+  ReplacementJournal later(app_);
+  EXPECT_EQ(later.State(), JournalState::kReplaced);
+  const engine::RollbackOutcome r = later.RollBack();
+  EXPECT_TRUE(r.Complete());
+  EXPECT_TRUE(r.left_changed.empty());
   ExpectOriginal();
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "engine/dtm_update.h"
@@ -15,6 +17,7 @@
 #include "tests/fixtures/package_publisher.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
+#include "trust/file_sha256.h"
 
 namespace {
 
@@ -30,6 +33,23 @@ std::string Bytes(std::size_t size, unsigned seed) {
   std::string bytes(size, '\0');
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
   return bytes;
+}
+
+std::string Sha256(const std::string& bytes) {
+  trust::RunningSha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  return sha.HexSoFar();
+}
+
+// A raw chunked answer: the status line, these header lines, the body in one chunk.
+Answer Chunked(int code, const std::vector<std::string>& headers, const std::string& body) {
+  std::string head = "HTTP/1.1 " + std::to_string(code) + " Partial Content\r\nTransfer-Encoding: chunked\r\n";
+  for (const std::string& line : headers) head += line + "\r\n";
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx", body.size());
+  Answer a;
+  a.pieces.push_back({head + "\r\n" + size + "\r\n" + body + "\r\n0\r\n\r\n"});
+  return a;
 }
 
 class PackageResumeTest : public testing_support::EngineFixture {
@@ -65,7 +85,8 @@ class PackageResumeTest : public testing_support::EngineFixture {
     EXPECT_EQ(fs::file_size(Partial()), Half());
     EXPECT_EQ(ReadFile(Partial() + ".info"), "url=" + publisher_.package_url() + "\r\nvalidator=" + etag_ +
                                                  "\r\nlength=" + std::to_string(package_.size()) +
-                                                 "\r\nheld=" + std::to_string(Half()) + "\r\n");
+                                                 "\r\nheld=" + std::to_string(Half()) +
+                                                 "\r\ndigest=" + Sha256(package_.substr(0, Half())) + "\r\n");
   }
 
   std::size_t Half() const { return package_.size() / 2; }
@@ -81,6 +102,7 @@ class PackageResumeTest : public testing_support::EngineFixture {
       return a;
     }
     const std::string range = r.Header("Range");
+    if (!range.empty() && range_override_) return range_override_(std::stoul(range.substr(range.find('=') + 1)));
     if (!range.empty() && honour_range_ && r.Header("If-Range") == etag_) {
       if (range_status_ != 0) return Answer::Full(range_status_, "Odd", range_headers_, range_answer_);
       const std::size_t from = std::stoul(range.substr(range.find('=') + 1));
@@ -102,6 +124,8 @@ class PackageResumeTest : public testing_support::EngineFixture {
   int range_status_ = 0;
   std::vector<std::string> range_headers_;
   std::string range_answer_;
+  // When set, the answer to any range request, given the first byte asked for.
+  std::function<Answer(std::size_t from)> range_override_;
   testing_support::PackagePublisher publisher_{[this](const RecordedRequest& r) { return Serve(r); }};
 };
 
@@ -214,18 +238,9 @@ TEST_F(PackageResumeTest, AnyOtherFailureOfTheRangeRequestRemovesThePartialFile)
     std::string body;
     std::string message_start;
   };
-  for (const Case& c :
-       {Case{"an error status", 416, {}, "no such range", "ERRO-002\r\nResultCode:416\r\n"},
-        Case{"a partial answer from elsewhere in the file",
-             206,
-             {"Content-Range: bytes 5-14/" + std::to_string(package_.size())},
-             "0123456789",
-             "ERRO-001\r\n"},
-        Case{"a partial answer that starts over at byte 0",
-             206,
-             {"Content-Range: bytes 0-" + std::to_string(package_.size() - 1) + "/" + std::to_string(package_.size())},
-             package_,
-             "ERRO-001\r\n"}}) {
+  for (const Case& c : {
+           Case{"an error status", 416, {}, "no such range", "ERRO-002\r\nResultCode:416\r\n"},
+       }) {
     SCOPED_TRACE(c.name);
     fs::remove_all(app_ + "_UPDNEW");
     CutHalfway();
@@ -244,6 +259,101 @@ TEST_F(PackageResumeTest, AnyOtherFailureOfTheRangeRequestRemovesThePartialFile)
     ASSERT_TRUE(Download());
     EXPECT_EQ(publisher_.PackageRequests().back().Header("Range"), "");
     EXPECT_TRUE(ReadFile(Package()) == package_);
+  }
+}
+
+// A partial answer must be the exact rest of the held bytes, with the validator they came with,
+// chunked or not: a server or cache that ignores If-Range would otherwise splice another package
+// onto them. Nothing of such an answer is appended; the held bytes go and the whole package is
+// asked for again in the same run.
+TEST_F(PackageResumeTest, APartialAnswerThatDoesNotContinueTheHeldBytesStartsOverInTheSameRun) {
+  struct Case {
+    const char* name;
+    bool chunked;
+    std::string answer_etag;  // the ETag line's value on the partial answer; empty: none
+    bool package_changed;     // the server holds another package of the same size now
+    enum { kContinues, kAByteLater, kAtZero } start;  // where the range starts against the held bytes
+  };
+  const Case cases[] = {
+      {"If-Range ignored, another ETag", false, "\"v2\"", true, Case::kContinues},
+      {"If-Range ignored, another ETag, chunked", true, "\"v2\"", true, Case::kContinues},
+      {"the same ETag, a range from elsewhere", false, "\"v1\"", false, Case::kAByteLater},
+      {"the same ETag, chunked, a range from elsewhere", true, "\"v1\"", false, Case::kAByteLater},
+      {"the same ETag, a range that starts over at byte 0", false, "\"v1\"", false, Case::kAtZero},
+      {"the same ETag, chunked, a range that starts over at byte 0", true, "\"v1\"", false, Case::kAtZero},
+      {"no validator", false, "", false, Case::kContinues},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(app_ + "_UPDNEW");
+    range_override_ = nullptr;
+    etag_ = "\"v1\"";
+    package_ = Bytes(600 * 1024 + 3, 1);
+    CutHalfway();
+    if (c.package_changed) {
+      etag_ = "\"v2\"";
+      package_ = Bytes(600 * 1024 + 3, 9);
+    }
+    range_override_ = [this, &c](std::size_t from) {
+      if (c.start == Case::kAByteLater) ++from;
+      if (c.start == Case::kAtZero) from = 0;
+      std::vector<std::string> headers = {"Content-Range: bytes " + std::to_string(from) + "-" +
+                                          std::to_string(package_.size() - 1) + "/" + std::to_string(package_.size())};
+      if (!c.answer_etag.empty()) headers.push_back("ETag: " + c.answer_etag);
+      const std::string rest = package_.substr(from);
+      return c.chunked ? Chunked(206, headers, rest) : Answer::Full(206, "Partial Content", headers, rest);
+    };
+    const std::size_t before = publisher_.PackageRequests().size();
+    ASSERT_TRUE(Download());
+    EXPECT_TRUE(ReadFile(Package()) == package_) << "the whole package, nothing spliced";
+    const auto requests = publisher_.PackageRequests();
+    ASSERT_EQ(requests.size(), before + 2);
+    EXPECT_EQ(requests[before].Header("Range"), "bytes=" + std::to_string(Half()) + "-");
+    EXPECT_EQ(requests[before + 1].Header("Range"), "") << "the second request asks for the whole package";
+    EXPECT_FALSE(fs::exists(Partial()));
+    EXPECT_FALSE(fs::exists(Partial() + ".info"));
+  }
+}
+
+// The record vouches for the held bytes with their digest: a partial file changed or planted
+// meanwhile, or a record without a digest, is not resumed, whatever the signature mode.
+TEST_F(PackageResumeTest, APartialFileItsRecordDoesNotVouchForIsNotResumed) {
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"the held bytes changed",
+       [this] {
+         std::fstream f(Partial(), std::ios::binary | std::ios::in | std::ios::out);
+         f.seekp(100);
+         f << "planted";
+       }},
+      {"a record without a digest",
+       [this] {
+         const std::string record = ReadFile(Partial() + ".info");
+         WriteFile(Partial() + ".info", record.substr(0, record.find("digest=")));
+       }},
+      {"a record with another digest",
+       [this] {
+         const std::string record = ReadFile(Partial() + ".info");
+         WriteFile(Partial() + ".info",
+                   record.substr(0, record.find("digest=")) + "digest=" + Sha256("something else") + "\r\n");
+       }},
+  };
+  for (const config::SignatureMode mode : {config::SignatureMode::kOff, config::SignatureMode::kWarn}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      fs::remove_all(app_ + "_UPDNEW");
+      CutHalfway();
+      c.plant();
+      const std::size_t before = publisher_.PackageRequests().size();
+      ASSERT_TRUE(Download(nullptr, mode));
+      EXPECT_TRUE(ReadFile(Package()) == package_);
+      const auto requests = publisher_.PackageRequests();
+      ASSERT_EQ(requests.size(), before + 1);
+      EXPECT_EQ(requests.back().Header("Range"), "") << "nothing held is trusted";
+    }
   }
 }
 

@@ -297,4 +297,47 @@ TEST_F(PackageSignatureTest, TheKeyIdPicksTheKeyAmongSeveral) {
       "ERRO-016\r\n[Signature] PublicKeys: \"not a key\" is not a minisign public key\r\n"));
 }
 
+// A signature stays valid until it expires, so a server may replay an older signed package with
+// its old version file. Every verified version is recorded; one below the highest recorded fails
+// with its own message, the same version again passes.
+TEST_F(PackageSignatureTest, AnOlderSignedVersionThanOneVerifiedHereIsRefused) {
+  Publish(maker_, Terms());
+  const std::string floor = NewFolder() + "versao_verificada.txt";
+  ASSERT_TRUE(Download(SignatureMode::kWarn));
+  ExpectSuccess();
+  EXPECT_EQ(ReadFile(floor), "version=247\r\n");
+  fs::remove(PackagePath());
+  ASSERT_TRUE(Download(SignatureMode::kWarn)) << "the same version again is a run repeated";
+  fs::remove(PackagePath());
+
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string lines;
+  };
+  const std::vector<Case> cases = {
+      {"version 250 was verified before", [&] { WriteFile(floor, "version=250\r\n"); },
+       "Signed version:247\r\nHighest version verified here:250\r\n"},
+      {"a record that is not one", [&] { WriteFile(floor, "version=25O\r\n"); },
+       "Signed version:247\r\nHighest version verified here: unknown (\"" + floor +
+           "\" is not a record of the highest version verified)\r\n"},
+      {"a folder instead of the record",
+       [&] {
+         fs::remove(floor);
+         fs::create_directory(floor);
+       },
+       "Signed version:247\r\nHighest version verified here: unknown (\"" + floor +
+           "\" is not a record of the highest version verified)\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.plant();
+    const std::size_t before = publisher_.PackageRequests().size();
+    EXPECT_FALSE(Download(SignatureMode::kWarn));
+    EXPECT_EQ(ExpectFailure(), "ERRO-017\r\n" + c.lines + "Url:" + publisher_.signature_url());
+    EXPECT_EQ(publisher_.PackageRequests().size(), before) << "refused before any byte of the package";
+    fs::remove_all(floor);
+  }
+}
+
 }  // namespace
