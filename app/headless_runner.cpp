@@ -1,5 +1,6 @@
 #include "app/headless_runner.h"
 
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
+#include "engine/run_log.h"
 #include "engine/work_folders.h"
 #include "platform/terminal.h"
 
@@ -72,10 +74,11 @@ bool WorkFolderRefused(const std::string& program_folder) {
   return true;
 }
 
-bool AnotherUpdaterHolds(const engine::RunLock& lock) {
-  if (!lock.HeldByAnother()) return false;
-  std::cerr << "VexaUpdate: " << engine::kAnotherUpdateRunning << std::endl;
-  return true;
+std::optional<int> RefusedWithoutLock(const engine::RunLock& lock, const std::string& folder) {
+  if (lock.Held()) return std::nullopt;
+  std::cerr << "VexaUpdate: " << lock.RefusalText() << std::endl;
+  engine::AppendRunLogEntry(folder, std::chrono::system_clock::now(), engine::LockRefusalLogEntry(lock));
+  return lock.HeldByAnother() ? kExitAnotherUpdate : kExitError;
 }
 
 int RunHeadless(RunKind kind) {
@@ -83,7 +86,7 @@ int RunHeadless(RunKind kind) {
     config::Settings settings = LoadProgramSettings();
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
-    if (AnotherUpdaterHolds(lock)) return kExitAnotherUpdate;
+    if (const std::optional<int> refused = RefusedWithoutLock(lock, folder)) return *refused;
     if (WorkFolderRefused(folder)) return kExitError;
     engine::RemoveStaleTemporaries(folder);
     std::optional<LiveLine> live;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/command_line.h"
@@ -15,9 +16,11 @@ inline constexpr int kExitRolledBack = 4;          // the file replacement faile
 inline constexpr int kExitRollbackIncomplete = 5;  // a rollback could not put every file back
 inline constexpr int kExitAnotherUpdate = 75;      // another updater holds the program folder
 
-// True when another updater holds the program folder, which is then said on stderr: the caller
-// ends with kExitAnotherUpdate without touching anything.
-bool AnotherUpdaterHolds(const engine::RunLock& lock);
+// When this run does not hold the program folder's lock, says why on stderr and leaves one entry
+// in the run log (a scheduled run ends unseen), and gives the exit code to end with, without
+// touching anything else: kExitAnotherUpdate when another updater holds the folder, kExitError
+// when the lock cannot be taken at all. Nothing when the lock is held.
+std::optional<int> RefusedWithoutLock(const engine::RunLock& lock, const std::string& folder);
 
 // True when a work folder of the updater is not safe to use (a link or junction, say), which is
 // then said on stderr and in the run log: the caller ends with kExitError without touching anything.

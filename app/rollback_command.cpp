@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
+#include <optional>
 
 #include "app/headless_runner.h"
 #include "base/text.h"
@@ -18,7 +19,7 @@ int RollBackLastUpdate() {
   try {
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
-    if (AnotherUpdaterHolds(lock)) return kExitAnotherUpdate;
+    if (const std::optional<int> refused = RefusedWithoutLock(lock, folder)) return *refused;
     if (WorkFolderRefused(folder)) return kExitError;
     engine::ReplacementJournal journal(folder);
     if (journal.State() == engine::JournalState::kNone) {

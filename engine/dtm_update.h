@@ -76,6 +76,13 @@ class TdtmUpdate final : public UpdateSteps {
   // AppAberto's terminate for a full path: snapshots hold bare executable names on both systems,
   // so no process bears a name with a folder and no walk is made for one.
   void EndByPath(const std::string& sCaminho);
+  // The running updater's names: its own file name and its twin's (the window program and its
+  // console companion share a stem: VexaUpdate.exe beside VexaUpdate.com). Nothing ends processes
+  // by these names, which other installations' updaters bear too.
+  bool IsUpdaterName(const std::string& file_name) const;
+  // Ends the processes of the snapshot that bear this name and whose executable lies in the
+  // program folder (or below it); this process never.
+  void EndInProgramFolder(const std::vector<platform::ProcessEntry>& processos, const std::string& name);
 
   void SetRunMode(RunMode mode, ProgressBar* bar) override;
 

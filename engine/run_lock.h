@@ -11,17 +11,31 @@ inline constexpr const char* kAnotherUpdateRunning = "another update is running 
 // The file in the program folder whose lock the running updater holds.
 inline constexpr const char* kLockFileName = "VexaUpdate.lock";
 
-// One updater per program folder: held from before the first service command until the program
-// ends. The system gives it back when the process ends, however it ends.
+// One updater per program folder: held for one run (the window's, a run without a window, a
+// rollback), from before its first service command until it ends. The system gives it back when
+// the process ends, however it ends.
 class RunLock {
  public:
   explicit RunLock(const std::string& program_folder);
 
+  bool Held() const { return lock_.state() == platform::FileLock::State::kHeld; }
   // True when another updater holds this folder; then this one must do nothing.
   bool HeldByAnother() const { return lock_.state() == platform::FileLock::State::kTakenByOther; }
+  // Why the lock could not be taken when no other updater holds it (a folder in the lock file's
+  // place, say): a run that cannot hold the folder must not run, or two could run together.
+  // Empty when the lock is held or held by another.
+  std::string FailureText() const;
+  // The text a refused run shows (stderr, the error box) and logs: kAnotherUpdateRunning or
+  // FailureText().
+  std::string RefusalText() const;
 
  private:
+  std::string path_;
   platform::FileLock lock_;
 };
+
+// The run log's entry for a run that could not take the folder's lock: the operation's name,
+// CR LF and the refusal's text.
+std::string LockRefusalLogEntry(const RunLock& lock);
 
 }  // namespace engine

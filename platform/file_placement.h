@@ -22,12 +22,17 @@ enum class Placement {
 // stays executable. When the destination cannot be replaced because a running program holds
 // it (Windows: an executable running, a library loaded) and `aside` is not empty, the installed
 // file is first renamed to `aside` (same volume, a name only this program makes) and the new
-// version goes in its place. after_each_step as for CopyFileReplacing.
+// version goes in its place; when `aside` lies on another volume than `to` (a sub-folder that is
+// a junction or a mounted folder) the file is placed without it. On Windows the placed file
+// carries no mark of the web (Zone.Identifier) over from the installed one. after_each_step as for
+// CopyFileReplacing.
 Placement PlaceCopy(const std::string& from, const std::string& to, const std::string& aside,
                     const std::function<void()>& after_each_step = {});
 
 // Renames `from` into to's place, replacing it, flushed through on Windows; an installed
-// read-only or held file is treated as by PlaceCopy.
+// read-only or held file is treated as by PlaceCopy. A destination on another volume (a sub-folder
+// that is a junction, a mounted folder or a link to another file system) gets a flushed copy of
+// `from` instead, and `from` is removed.
 Placement PlaceByRename(const std::string& from, const std::string& to, const std::string& aside);
 
 // A second name for an existing file, on the same volume. False when the volume has no such

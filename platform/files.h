@@ -47,12 +47,12 @@ OtherWriters WhoElseMayChange(const std::string& path);
 bool RenameReplacing(const std::string& from, const std::string& to);
 
 // Copies the file's bytes in blocks into a temporary file beside the destination, which takes the
-// destination's place only once complete: a failed copy leaves the destination as it was. The
-// source is read with other writers kept out where the system can do that; on POSIX the copy
-// keeps the source's permission bits, so a program stays executable. The destination's folder
-// must exist. after_each_step, when given, is called after every kCopyStepBytes or fewer copied, so a
-// window can keep answering through the copy of a multi-gigabyte database. False on failure (see
-// LastOsError).
+// destination's place only once complete and written to the disk: a failed copy leaves the
+// destination as it was, and a power cut finds the earlier file or the whole copy. The source is read with other
+// writers kept out where the system can do that; on POSIX the copy keeps the source's permission bits, so a program
+// stays executable. The destination's folder must exist. after_each_step, when given, is called after every
+// kCopyStepBytes or fewer copied, so a window can keep answering through the copy of a multi-gigabyte database. False
+// on failure (see LastOsError).
 bool CopyFileReplacing(const std::string& from, const std::string& to,
                        const std::function<void()>& after_each_step = {});
 // The most bytes a copy moves between two calls of its after_each_step.

@@ -58,6 +58,11 @@ struct ProcessEntry {
 
 std::vector<ProcessEntry> ProcessSnapshot();
 
+// The full path of the process's executable file (Windows: its Win32 path; POSIX: where
+// /proc/PID/exe points, a replaced file's path included). Empty when the system will not say or the
+// process has gone. Asked per process, not in the snapshot: opening every process costs.
+std::string ProcessImagePath(std::int64_t pid);
+
 // Ends the process; true when the system accepted the request. On Windows it returns once the
 // process has ended (its image released), waiting up to kEndProcessWait. The calling process
 // itself is never ended: false for its own id.

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <utility>
+
 #include "app/app_identity.h"
 #include "app/button_run.h"
 #include "platform/win32/utf16.h"
@@ -48,7 +50,8 @@ void RegisterWindowClass(HBRUSH background) {
 
 }  // namespace
 
-TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps) : steps_(steps) {
+TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps, std::string program_folder)
+    : steps_(steps), program_folder_(std::move(program_folder)) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES};
   InitCommonControlsEx(&controls);
   background_ = CreateSolidBrush(kSkyBlue);
@@ -144,12 +147,15 @@ void TfrmPrincipal::ProcessMessages() {
 
 void TfrmPrincipal::StartRun(RunKind kind) {
   running_ = true;
-  RunFromWindow(steps_, *this, kind, [this](const std::string& text) {
-    if (!close_requested_) {
-      MessageBoxW(hwnd_, platform::win32::Widen(text).c_str(), platform::win32::Widen(kApplicationTitle).c_str(),
-                  MB_OK | MB_ICONERROR);
-    }
-  });
+  RunFromWindow(
+      steps_, *this, kind,
+      [this](const std::string& text) {
+        if (!close_requested_) {
+          MessageBoxW(hwnd_, platform::win32::Widen(text).c_str(), platform::win32::Widen(kApplicationTitle).c_str(),
+                      MB_OK | MB_ICONERROR);
+        }
+      },
+      program_folder_);
   running_ = false;
   if (close_requested_) DestroyWindow(hwnd_);
 }

@@ -15,7 +15,8 @@ namespace app {
 // The update window, drawn directly with Win32: two bars, the status label and the two buttons.
 class TfrmPrincipal final : public UpdateView {
  public:
-  explicit TfrmPrincipal(engine::UpdateSteps& steps);
+  // program_folder: the folder whose lock each run holds (see RunFromWindow); empty for none.
+  explicit TfrmPrincipal(engine::UpdateSteps& steps, std::string program_folder = {});
   ~TfrmPrincipal() override;
   TfrmPrincipal(const TfrmPrincipal&) = delete;
   TfrmPrincipal& operator=(const TfrmPrincipal&) = delete;
@@ -51,6 +52,7 @@ class TfrmPrincipal final : public UpdateView {
   void StartRun(RunKind kind);
 
   engine::UpdateSteps& steps_;
+  std::string program_folder_;
   HWND hwnd_ = nullptr;
   HBRUSH background_ = nullptr;
   HFONT window_font_ = nullptr;

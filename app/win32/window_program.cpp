@@ -10,10 +10,7 @@
 #include "app/program_settings.h"
 #include "app/win32/update_window.h"
 #include "engine/dtm_update.h"
-#include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
-#include "engine/run_lock.h"
-#include "engine/work_folders.h"
 #include "platform/win32/utf16.h"
 
 namespace app {
@@ -50,22 +47,11 @@ int RunWindow(int, char**) {
     ShowError(nullptr, e.what());
     return kExitError;
   }
-  const std::string folder = engine::ProgramFolder();
-  // One updater per program folder, for as long as this one runs.
-  const engine::RunLock lock(folder);
-  if (lock.HeldByAnother()) {
-    ShowError(nullptr, engine::kAnotherUpdateRunning);
-    return kExitAnotherUpdate;
-  }
-  if (engine::WorkFoldersRefused(folder)) {
-    ShowError(nullptr, engine::kWorkFolderRefused);
-    return kExitError;
-  }
-  engine::RemoveStaleTemporaries(folder);
   Win32EngineHost host;
   // The engine comes first and outlives the window, as the product's program block orders them.
   engine::TdtmUpdate dtmUpdate(host, std::move(settings));
-  TfrmPrincipal frmPrincipal(dtmUpdate);
+  // The folder is held by each run, not by the window (see RunFromWindow).
+  TfrmPrincipal frmPrincipal(dtmUpdate, engine::ProgramFolder());
   host.Attach(&frmPrincipal);
   frmPrincipal.Show();
   MSG msg;

@@ -1,5 +1,7 @@
 #include "app/wx/update_window.h"
 
+#include <utility>
+
 #include <wx/app.h>
 #include <wx/iconbndl.h>
 #include <wx/imagbmp.h>
@@ -43,10 +45,11 @@ wxFont TahomaPixels(int pixel_height, bool bold) {
 
 }  // namespace
 
-TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps)
+TfrmPrincipal::TfrmPrincipal(engine::UpdateSteps& steps, std::string program_folder)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
-      steps_(steps) {
+      steps_(steps),
+      program_folder_(std::move(program_folder)) {
   panel_ = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(kClientWidth, kClientHeight));
   panel_->SetBackgroundColour(kSkyBlue);
   panel_->SetFont(TahomaPixels(11, false));
@@ -113,11 +116,14 @@ void TfrmPrincipal::FormClose(wxCloseEvent& event) {
 
 void TfrmPrincipal::StartRun(RunKind kind) {
   running_ = true;
-  RunFromWindow(steps_, *this, kind, [this](const std::string& text) {
-    if (!close_requested_) {
-      wxMessageBox(wxString::FromUTF8(text), wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
-    }
-  });
+  RunFromWindow(
+      steps_, *this, kind,
+      [this](const std::string& text) {
+        if (!close_requested_) {
+          wxMessageBox(wxString::FromUTF8(text), wxTheApp->GetAppDisplayName(), wxOK | wxICON_ERROR, this);
+        }
+      },
+      program_folder_);
   running_ = false;
   if (close_requested_) Destroy();
 }

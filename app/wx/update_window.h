@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/frame.h>
@@ -17,7 +18,8 @@ namespace app {
 // The update window: two bars, the status label and the two buttons that start a run.
 class TfrmPrincipal final : public wxFrame, public UpdateView {
  public:
-  explicit TfrmPrincipal(engine::UpdateSteps& steps);
+  // program_folder: the folder whose lock each run holds (see RunFromWindow); empty for none.
+  explicit TfrmPrincipal(engine::UpdateSteps& steps, std::string program_folder = {});
 
   engine::ProgressBar& TotalBar() override { return *pgbTotal; }
   engine::ProgressBar& OperationBar() override { return *pgbOperacao; }
@@ -42,6 +44,7 @@ class TfrmPrincipal final : public wxFrame, public UpdateView {
   void StartRun(RunKind kind);
 
   engine::UpdateSteps& steps_;
+  std::string program_folder_;
   wxPanel* panel_;
   std::unique_ptr<WxProgressBar> pgbTotal;
   std::unique_ptr<WxProgressBar> pgbOperacao;

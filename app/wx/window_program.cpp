@@ -9,10 +9,7 @@
 #include "app/program_settings.h"
 #include "app/wx/update_window.h"
 #include "engine/dtm_update.h"
-#include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
-#include "engine/run_lock.h"
-#include "engine/work_folders.h"
 
 namespace app {
 namespace {
@@ -37,19 +34,9 @@ class VexaUpdateApp final : public wxApp {
       wxMessageBox(wxString::FromUTF8(e.what()), GetAppDisplayName(), wxOK | wxICON_ERROR);
       return false;
     }
-    const std::string folder = engine::ProgramFolder();
-    lock_ = std::make_unique<engine::RunLock>(folder);
-    if (lock_->HeldByAnother()) {
-      wxMessageBox(wxString::FromUTF8(engine::kAnotherUpdateRunning), GetAppDisplayName(), wxOK | wxICON_ERROR);
-      return false;
-    }
-    if (engine::WorkFoldersRefused(folder)) {
-      wxMessageBox(wxString::FromUTF8(engine::kWorkFolderRefused), GetAppDisplayName(), wxOK | wxICON_ERROR);
-      return false;
-    }
-    engine::RemoveStaleTemporaries(folder);
     dtmUpdate_ = std::make_unique<engine::TdtmUpdate>(host_, std::move(settings));
-    auto* frmPrincipal = new TfrmPrincipal(*dtmUpdate_);
+    // The folder is held by each run, not by the window (see RunFromWindow).
+    auto* frmPrincipal = new TfrmPrincipal(*dtmUpdate_, engine::ProgramFolder());
     SetTopWindow(frmPrincipal);
     frmPrincipal->Show();
     return true;
@@ -57,8 +44,6 @@ class VexaUpdateApp final : public wxApp {
 
  private:
   WxEngineHost host_;
-  // One updater per program folder, for as long as this one runs.
-  std::unique_ptr<engine::RunLock> lock_;
   // Created before the window and destroyed after it, with the application object.
   std::unique_ptr<engine::TdtmUpdate> dtmUpdate_;
 };

@@ -49,13 +49,23 @@ bool TdtmUpdate::Atualizar() {
 
     const std::string sProprioUpper = platform::UpperCase(services_.program_path);
     const std::string sProprioNomeUpper = platform::UpperCase(base::FileNamePart(services_.program_path));
-    // The first pass over one snapshot: every running program the package replaces is ended.
+    // The first pass over one snapshot: every running program the package replaces is ended; of
+    // the updater's names only those running from this program folder.
     std::vector<std::string> aNomes;
+    std::vector<std::string> aNomesAtualizador;
     for (const CatalogueRecord& rec : fdmArquivos.Records()) {
       const std::string sNome = base::FileNamePart(rec.ORIGEM);
-      if (platform::UpperCase(sNome) != sProprioNomeUpper) aNomes.push_back(sNome);
+      if (IsUpdaterName(sNome)) {
+        aNomesAtualizador.push_back(sNome);
+      } else if (platform::UpperCase(sNome) != sProprioNomeUpper) {
+        aNomes.push_back(sNome);
+      }
     }
-    EndByName(platform::ProcessSnapshot(), aNomes);
+    {
+      const std::vector<platform::ProcessEntry> processos = platform::ProcessSnapshot();
+      EndByName(processos, aNomes);
+      for (const std::string& sNome : aNomesAtualizador) EndInProgramFolder(processos, sNome);
+    }
 
     const std::string sPastaApp = GetPastaApp();
     if (settings_.transaction) {
@@ -73,9 +83,13 @@ bool TdtmUpdate::Atualizar() {
         GeraBAT(rec.ORIGEM, sDestino);
       } else {
         const bool bServico = platform::UpperCase(sNome) == kExecutavelServico;
-        // A file that shares the updater's name (a helper in a sub-folder) is installed like any
-        // other, but ending processes of that name would end this updater in the middle.
-        const bool bEncerra = platform::UpperCase(sNome) != sProprioNomeUpper;
+        // A file that shares the updater's name (a helper in a sub-folder), or its twin's (the
+        // console companion's, the window program's), is installed like any other, but ending
+        // processes of that name would end this updater in the middle, or another installation's:
+        // only those running from this program folder are ended.
+        const bool bAtualizador = IsUpdaterName(sNome);
+        const bool bEncerra = platform::UpperCase(sNome) != sProprioNomeUpper && !bAtualizador;
+        if (bAtualizador) EndInProgramFolder(platform::ProcessSnapshot(), sNome);
         if (bServico)
           RunAsAdminAndWaitForCompletion(platform::WindowHandle{}, "NET", "STOP svcVexaUpdate", "", 0, true);
         // One snapshot per file, after the service was asked to stop: a TASKKILL for a name that

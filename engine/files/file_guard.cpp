@@ -53,10 +53,13 @@ void TdtmUpdate::ReplaceFileRetrying(const std::string& sOrigem, const std::stri
     try {
       CopyOrThrow(sOrigem, sDestino);
       return;
-    } catch (const std::runtime_error&) {
+    } catch (const std::runtime_error& e) {
       if (iTentativa >= kTentativasApagar) {
-        if (Tolerado(sDestino)) return;
-        throw;
+        if (!Tolerado(sDestino)) throw;
+        // The update goes on without it, but an installation left partly old must say so.
+        GravaLogErro("Falha(23) Atualizar05" + std::string(base::kCrLf) + "\"" + sDestino +
+                     "\" keeps its old version: it could be neither replaced nor renamed" + base::kCrLf + e.what());
+        return;
       }
       services_.pause((iTentativa + 1) * kPassoPausa);
       EndByPath(sDestino);

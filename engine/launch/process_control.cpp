@@ -96,6 +96,31 @@ void TdtmUpdate::EndByName(const std::vector<platform::ProcessEntry>& processos,
   }
 }
 
+bool TdtmUpdate::IsUpdaterName(const std::string& file_name) const {
+  const std::string own = base::UpperAscii(base::FileNamePart(services_.program_path));
+  const std::string name = base::UpperAscii(base::FileNamePart(file_name));
+  if (name == own) return true;
+  const auto stem = [](const std::string& n) {
+    for (const char* twin : {".EXE", ".COM"}) {
+      if (n.ends_with(twin)) return n.substr(0, n.size() - 4);
+    }
+    return n;
+  };
+  const std::string extension = name.substr(stem(name).size());
+  return (extension == ".EXE" || extension == ".COM") && stem(name) == stem(own);
+}
+
+void TdtmUpdate::EndInProgramFolder(const std::vector<platform::ProcessEntry>& processos, const std::string& name) {
+  const std::unordered_set<std::string> wanted{base::UpperAscii(name)};
+  const std::string folder = platform::UpperCase(GetPastaApp());
+  for (const platform::ProcessEntry& entry : processos) {
+    if (!Bears(entry, wanted)) continue;
+    // An image the system will not name is not known to be ours: left running.
+    const std::string image = platform::UpperCase(platform::ProcessImagePath(entry.pid));
+    if (!image.empty() && image.starts_with(folder)) platform::EndProcess(entry.pid);
+  }
+}
+
 void TdtmUpdate::EndByPath(const std::string& sCaminho) {
   if (sCaminho.find_first_of("\\/:") != std::string::npos) return;
   AppAberto(sCaminho, true);

@@ -300,9 +300,10 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 
 // Copies `from` to a temporary beside `to` and puts it in `to`'s place, with the source's mode bits
 // and, when keep_owner, the owner of the file that bore the name (best effort: only root may give a
-// file away). False with the error recorded on failure.
+// file away); with flush, written to the disk before it takes the name. False with the error
+// recorded on failure.
 bool CopyBeside(const std::string& from, const std::string& to, bool keep_owner,
-                const std::function<void()>& after_each_step) {
+                const std::function<void()>& after_each_step, bool flush = false) {
   Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!source.ok()) return Failed();
   struct stat st {};
@@ -319,12 +320,15 @@ bool CopyBeside(const std::string& from, const std::string& to, bool keep_owner,
     if (::stat(to.c_str(), &installed) == 0) (void)::fchown(copy.fd(), installed.st_uid, installed.st_gid);
   }
   if (!CopyContents(source.get(), copy.fd(), after_each_step)) return Failed();
+  if (flush && ::fsync(copy.fd()) != 0) return Failed();
   if (!copy.Commit(to)) return Failed();
   return true;
 }
 
 bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step) {
-  return CopyBeside(from, to, false, after_each_step);
+  // A power cut after the rename must find the whole copy (a backup copy above all), not an empty
+  // file under the name the earlier copy had.
+  return CopyBeside(from, to, false, after_each_step, true);
 }
 
 bool WriteProgramFile(const std::string& path, std::string_view bytes) {
@@ -346,7 +350,17 @@ Placement PlaceCopy(const std::string& from, const std::string& to, const std::s
 }
 
 Placement PlaceByRename(const std::string& from, const std::string& to, const std::string&) {
-  return RenameReplacing(from, to) ? Placement::kPlaced : Placement::kFailed;
+  if (::rename(from.c_str(), to.c_str()) == 0) return Placement::kPlaced;
+  if (errno != EXDEV) {
+    Failed();
+    return Placement::kFailed;
+  }
+  // The destination lies on another file system (a sub-folder that is a link or a mount point):
+  // the bytes go, copied beside it and written to the disk before they take its name, with the
+  // installed file's owner; the source goes once they have.
+  if (!CopyBeside(from, to, true, {}, true)) return Placement::kFailed;
+  ::unlink(from.c_str());
+  return Placement::kPlaced;
 }
 
 bool MakeHardLink(const std::string& existing, const std::string& link) {

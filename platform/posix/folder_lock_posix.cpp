@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/folder_lock.h"
 
@@ -16,25 +17,48 @@ struct FileLock::Handle {
   }
 };
 
+namespace {
+
+constexpr mode_t kOwnerOnly = 0600;
+
+// Whoever may open the file may lock it (flock asks for no write right): a file found with rights
+// for others, or another owner, is made this program's alone again. Best effort: a descriptor
+// someone opened before keeps working until it is closed.
+void MakeOwnersOnly(int fd, const struct stat& st) {
+  if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) (void)::fchown(fd, ::geteuid(), ::getegid());
+  if ((st.st_mode & 07777) != kOwnerOnly) (void)::fchmod(fd, kOwnerOnly);
+}
+
+}  // namespace
+
 FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>()) {
   // Close-on-exec: a program this one starts and leaves running must not keep the folder locked.
   // Never through a link planted at its name (no missing target is made), never a FIFO or device.
-  handle_->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (handle_->fd < 0) return;
-  struct stat st {};
-  if (::fstat(handle_->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(handle_->fd);
-    handle_->fd = -1;
+  handle_->fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kOwnerOnly);
+  if (handle_->fd < 0) {
+    failure_ = errno == ELOOP ? "a link" : std::strerror(errno);
     return;
   }
+  struct stat st {};
+  if (::fstat(handle_->fd, &st) != 0) {
+    failure_ = std::strerror(errno);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    failure_ = "not a regular file";
+    return;
+  }
+  MakeOwnersOnly(handle_->fd, st);
   int rc;
   do {
     rc = ::flock(handle_->fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc == 0) {
     state_ = State::kHeld;
+  } else if (errno == EWOULDBLOCK) {
+    state_ = State::kTakenByOther;
   } else {
-    state_ = errno == EWOULDBLOCK ? State::kTakenByOther : State::kUnavailable;
+    failure_ = std::strerror(errno);
   }
 }
 

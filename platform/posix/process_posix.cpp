@@ -181,6 +181,18 @@ std::vector<ProcessEntry> ProcessSnapshot() {
   return entries;
 }
 
+std::string ProcessImagePath(std::int64_t pid) {
+  if (pid <= 0) return {};
+  char buf[4096];
+  const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+  const ssize_t len = readlink(link.c_str(), buf, sizeof buf - 1);
+  if (len <= 0) return {};
+  std::string target(buf, static_cast<std::size_t>(len));
+  static constexpr std::string_view kDeleted = " (deleted)";
+  if (target.size() > kDeleted.size() && target.ends_with(kDeleted)) target.resize(target.size() - kDeleted.size());
+  return target;
+}
+
 std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(::getpid()); }
 
 bool EnableEndingOtherProcesses() { return true; }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "platform/dynamic_library.h"
+#include "platform/win32/system_library.h"
 #include "platform/win32/utf16.h"
 
 namespace platform {
@@ -8,16 +9,22 @@ namespace {
 
 HMODULE Load(const std::string& name) {
   const std::wstring wide = win32::Widen(name);
-  // A bare name is looked for where the program's library search allows (the system folder).
-  if (wide.find_first_of(L"\\/") == std::wstring::npos) return LoadLibraryExW(wide.c_str(), nullptr, 0);
-  // A full path: the libraries it needs come from its own folder and the system's, never the
-  // program's. Systems without the search flags (Windows 7 without KB2533623) refuse them.
-  HMODULE module =
-      LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module == nullptr && GetLastError() == ERROR_INVALID_PARAMETER) {
-    module = LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // A bare name is looked for where the program's library search allows (the system folder once
+  // it is restricted); where the search cannot be restricted, only the system folder's file is
+  // loaded, by its full path.
+  if (wide.find_first_of(L"\\/") == std::wstring::npos) {
+    if (win32::LibrarySearchFlagsKnown()) return LoadLibraryExW(wide.c_str(), nullptr, 0);
+    const std::wstring system_path = win32::SystemLibraryPath(wide);
+    return system_path.empty() ? nullptr : LoadLibraryExW(system_path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   }
-  return module;
+  // A full path: the libraries it needs come from its own folder and the system's, never the
+  // program's. Without the search flags (Windows 7 without KB2533623) the altered search does
+  // the same: the library's folder takes the program's place, and the current folder has left
+  // the search (RestrictLibrarySearch).
+  if (win32::LibrarySearchFlagsKnown()) {
+    return LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  }
+  return LoadLibraryExW(wide.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 }  // namespace

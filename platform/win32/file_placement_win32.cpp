@@ -61,6 +61,37 @@ bool MoveThrough(const std::wstring& from, const std::wstring& to, DWORD flags =
   return MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
+std::wstring FolderOf(const std::wstring& path) {
+  const std::size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+// The serial number of the volume an existing file or folder lies on, where it really lies: a
+// junction, a mounted folder or a DFS link below the program folder leads to another volume.
+bool VolumeSerial(const std::wstring& path, DWORD* serial) {
+  win32::Handle opened(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!opened.valid() || !GetFileInformationByHandle(opened.get(), &information)) return false;
+  *serial = information.dwVolumeSerialNumber;
+  return true;
+}
+
+// A name can move only within its volume: ReplaceFileW's backup name and a rename aside must lie
+// on the installed file's. Unknown counts as another volume.
+bool OnTheSameVolume(const std::wstring& aside, const std::wstring& installed) {
+  DWORD aside_volume = 0;
+  DWORD installed_volume = 0;
+  return VolumeSerial(FolderOf(aside), &aside_volume) && VolumeSerial(installed, &installed_volume) &&
+         aside_volume == installed_volume;
+}
+
+// ReplaceFileW carries the installed file's alternate streams over to the new version, the mark
+// of the web (a download's origin, which makes Windows warn before running it) among them: the
+// new version is this update's, not the old file's download. Nothing to do when there is none.
+void ForgetOrigin(const std::wstring& path) { DeleteFileW((path + L":Zone.Identifier").c_str()); }
+
 // Puts `from` in to's place. With keep_identity the installed file's security descriptor and
 // attributes pass to the new version (ReplaceFileW); otherwise `from` keeps its own, as a kept
 // version put back must. The installed file leaves by way of `aside` (ReplaceFileW's backup name),
@@ -71,18 +102,25 @@ Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING) ? Placement::kPlaced : Placement::kFailed;
   }
-  const std::wstring moved = aside.empty() ? std::wstring() : win32::WidePath(aside);
+  std::wstring moved = aside.empty() ? std::wstring() : win32::WidePath(aside);
+  // Another volume below the program folder: replaced without a backup name. A held file there is
+  // then not replaced (the tries and the tolerance rules decide), but nothing else fails for it.
+  if (!moved.empty() && !OnTheSameVolume(moved, to)) moved.clear();
   // Deleted at once when free; when still held it goes with the next run.
   const auto gone_aside = [&moved] {
     return moved.empty() || !Exists(moved) || DeleteFileW(moved.c_str()) ? Placement::kPlaced : Placement::kMovedAside;
   };
   if ((attributes & kBlocking) != 0) SetAttributes(to, attributes & ~kBlocking);
-  const bool replaced =
-      keep_identity
-          ? MayTakeItsName(to) &&
-                ReplaceFileW(to.c_str(), from.c_str(), moved.empty() ? nullptr : moved.c_str(),
-                             REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE
-          : MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING);
+  const auto replace = [&] {
+    return ReplaceFileW(to.c_str(), from.c_str(), moved.empty() ? nullptr : moved.c_str(),
+                        REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
+  };
+  bool replaced = keep_identity ? MayTakeItsName(to) && replace() : MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING);
+  if (!replaced && keep_identity && !moved.empty() && GetLastError() == ERROR_NOT_SAME_DEVICE && Exists(to)) {
+    // A volume the serial numbers did not tell apart (some network file systems give none).
+    moved.clear();
+    replaced = replace();
+  }
   if (replaced) {
     if (keep_identity) SetAttributes(to, attributes);
     return gone_aside();
@@ -124,12 +162,29 @@ Placement PlaceCopy(const std::string& from, const std::string& to, const std::s
   if (!copy.ok() || !copy.Flush()) return Placement::kFailed;
   copy.Close();
   const Placement placed = PutInPlace(copy.path(), destination, aside, true);
-  if (placed != Placement::kFailed) copy.Placed();
+  if (placed != Placement::kFailed) {
+    copy.Placed();
+    ForgetOrigin(destination);
+  }
   return placed;
 }
 
 Placement PlaceByRename(const std::string& from, const std::string& to, const std::string& aside) {
-  return PutInPlace(win32::WidePath(from), win32::WidePath(to), aside, false);
+  const std::wstring source = win32::WidePath(from);
+  const std::wstring destination = win32::WidePath(to);
+  const Placement placed = PutInPlace(source, destination, aside, false);
+  if (placed != Placement::kFailed || GetLastError() != ERROR_NOT_SAME_DEVICE) return placed;
+  // The destination lies on another volume (a sub-folder that is a junction or a mounted folder):
+  // a name cannot move there, so the file's bytes go, copied beside the destination and flushed
+  // before they take its place; the source goes once they have.
+  win32::TemporaryBeside copy = win32::CopyBeside(source, destination, {});
+  if (!copy.ok() || !copy.Flush()) return Placement::kFailed;
+  copy.Close();
+  const Placement copied = PutInPlace(copy.path(), destination, aside, false);
+  if (copied == Placement::kFailed) return copied;
+  copy.Placed();
+  DeleteFileW(source.c_str());
+  return copied;
 }
 
 bool MakeHardLink(const std::string& existing, const std::string& link) {

@@ -92,7 +92,9 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step) {
   const std::wstring destination = win32::WidePath(to);
   win32::TemporaryBeside copy = win32::CopyBeside(win32::WidePath(from), destination, after_each_step);
-  return copy.ok() && copy.Commit(destination);
+  // Written to the disk before it takes the name: a power cut after the rename must find the whole
+  // copy (a backup copy above all), not an empty file under the name the earlier copy had.
+  return copy.ok() && copy.Flush() && copy.Commit(destination);
 }
 
 bool WriteProgramFile(const std::string& path, std::string_view bytes) {

@@ -1,6 +1,12 @@
 #include <windows.h>
+// The lock file's rights: SDDL texts through advapi32, read and set on the open handle.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
 
 #include "platform/folder_lock.h"
+#include "platform/last_error.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
@@ -10,25 +16,102 @@ struct FileLock::Handle {
   win32::Handle file;
 };
 
+namespace {
+
+// SYSTEM and the Administrators, nobody else, and nothing inherited from the program folder
+// (which lets every user in, as a rule): a user who could open the file could lock it.
+constexpr wchar_t kAdministratorsOnly[] = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+
+struct LocalFreeDeleter {
+  void operator()(void* p) const { LocalFree(p); }
+};
+using LocalDescriptor = std::unique_ptr<void, LocalFreeDeleter>;
+
+LocalDescriptor Descriptor(const wchar_t* sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) return {};
+  return LocalDescriptor(descriptor);
+}
+
+bool OwnedByAdministrators(PSID owner) {
+  return owner != nullptr && (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) != FALSE ||
+                              IsWellKnownSid(owner, WinLocalSystemSid) != FALSE);
+}
+
+// A file found with other rights (made before this program made it, or changed since) gets the
+// administrators-only ACL again, and the Administrators as its owner, whose implicit right to
+// change the ACL would otherwise stay with whoever made it. Best effort: a handle someone opened
+// before keeps what it was opened with until it is closed.
+void MakeAdministratorsOnly(HANDLE file) {
+  PSID owner = nullptr;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR raw = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &raw) != ERROR_SUCCESS) {
+    return;
+  }
+  const LocalDescriptor found(raw);
+  wchar_t* text = nullptr;
+  bool same_dacl = false;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                           nullptr)) {
+    same_dacl = std::wstring(text) == kAdministratorsOnly;
+    LocalFree(text);
+  }
+  if (!OwnedByAdministrators(owner)) {
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
+      SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr, nullptr);
+    }
+  }
+  if (same_dacl) return;
+  const LocalDescriptor wanted = Descriptor(kAdministratorsOnly);
+  if (!wanted) return;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL wanted_dacl = nullptr;
+  if (!GetSecurityDescriptorDacl(wanted.get(), &present, &wanted_dacl, &defaulted) || !present) return;
+  SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                  nullptr, wanted_dacl, nullptr);
+}
+
+}  // namespace
+
 FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>()) {
+  const LocalDescriptor rights = Descriptor(kAdministratorsOnly);
   // Not inheritable: a program this one starts and leaves running must not keep the folder locked.
-  handle_->file =
-      win32::Handle(CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!handle_->file.valid()) return;
-  // The name itself, never what a link or junction planted there leads to.
+  SECURITY_ATTRIBUTES made_so{sizeof made_so, rights.get(), FALSE};
+  // Opened for writing, and shared for reading and writing only, so that the next updater can
+  // open it to find the lock taken, but nobody can delete or rename it while it is held. The name
+  // itself, never what a link or junction planted there leads to.
+  handle_->file = win32::Handle(CreateFileW(
+      win32::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, rights ? &made_so : nullptr, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle_->file.valid()) {
+    failure_ = LastOsError().message;
+    return;
+  }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle_->file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+  if (GetFileType(handle_->file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_->file.get(), &info)) {
+    failure_ = "not a file on a disk";
     handle_->file.Close();
     return;
   }
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    failure_ = "a link, junction or folder";
+    handle_->file.Close();
+    return;
+  }
+  MakeAdministratorsOnly(handle_->file.get());
   OVERLAPPED whole{};
   if (LockFileEx(handle_->file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
     state_ = State::kHeld;
+  } else if (GetLastError() == ERROR_LOCK_VIOLATION) {
+    state_ = State::kTakenByOther;
   } else {
-    state_ = GetLastError() == ERROR_LOCK_VIOLATION ? State::kTakenByOther : State::kUnavailable;
+    failure_ = LastOsError().message;
   }
 }
 

@@ -97,6 +97,19 @@ std::vector<ProcessEntry> ProcessSnapshot() {
   return entries;
 }
 
+std::string ProcessImagePath(std::int64_t pid) {
+  if (pid <= 0) return {};
+  // The limited right is enough, and is granted for processes of other users and services to an
+  // administrator.
+  win32::Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+  if (!process.valid()) return {};
+  std::wstring path(32768, L'\0');
+  DWORD size = static_cast<DWORD>(path.size());
+  if (!QueryFullProcessImageNameW(process.get(), 0, path.data(), &size)) return {};
+  path.resize(size);
+  return win32::Narrow(path);
+}
+
 std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
 
 bool EndProcess(std::int64_t pid) {

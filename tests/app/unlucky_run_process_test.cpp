@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,9 +79,58 @@ TEST_F(UnluckyRunTest, ASecondUpdaterOnTheSameFolderDoesNothingAndSaysSo) {
   EXPECT_EQ(second.out, "");
   EXPECT_FALSE(fs::exists(sample_.launch_record())) << "not even the service is stopped";
   EXPECT_FALSE(fs::exists(sample_.program_folder() + "_UPDNEW/Atualiza_Vexa.7z"));
-  EXPECT_EQ(sample_.Installation(), sample_.Original());
+  auto installed = sample_.Installation();
+  installed.erase(testing_support::TodaysRunLogName());
+  EXPECT_EQ(installed, sample_.Original());
   EXPECT_EQ(sample_.ReportsReceived(), 0);
+  // A scheduled run that ends so would otherwise leave no trace at all: one entry says it.
+  const std::string log = RunLog();
+  EXPECT_NE(log.find(">>Falha(22) TravaPasta\r\nanother update is running in this folder\r\n"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(">>", log.find(">>") + 2), std::string::npos) << "one entry only: " << log;
 }
+
+// A lock that cannot be taken for another reason than another updater holding it would let two
+// updaters run together: the run is refused as a failure, with nothing done.
+struct UntakeableLock {
+  const char* name;
+  const char* run;  // the argument after the program
+  void (*plant)(const std::string& lock_path);
+};
+
+const UntakeableLock kUntakeableLocks[] = {
+    {"AFolderFullRun", "--run full", [](const std::string& p) { fs::create_directory(p); }},
+    {"AFolderQuickRun", "--run quick", [](const std::string& p) { fs::create_directory(p); }},
+    {"AFolderRollback", "--rollback", [](const std::string& p) { fs::create_directory(p); }},
+    {"AFifoFullRun", "--run full", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+};
+
+class UntakeableLockTest : public UnluckyRunTest, public ::testing::WithParamInterface<UntakeableLock> {};
+
+TEST_P(UntakeableLockTest, EndsTheRunWithExitTwoNothingDoneAndSaysWhy) {
+  const std::string lock_path = sample_.program_folder() + "VexaUpdate.lock";
+  GetParam().plant(lock_path);
+  const std::string run = GetParam().run;
+  std::vector<std::string> args{run.substr(0, run.find(' '))};
+  if (run.find(' ') != std::string::npos) args.push_back(run.substr(run.find(' ') + 1));
+
+  const auto result = sample_.Run(args);
+  EXPECT_EQ(result.exit_code, 2) << result.err;
+  EXPECT_EQ(result.out, "");
+  const std::string refusal = "the lock file \"" + lock_path + "\" cannot be locked (";
+  EXPECT_TRUE(result.err.starts_with("VexaUpdate: " + refusal)) << result.err;
+  EXPECT_TRUE(result.err.ends_with("), so this run cannot hold the folder against another updater: nothing was done\n"))
+      << result.err;
+  EXPECT_FALSE(fs::exists(sample_.launch_record())) << "not even the service is stopped";
+  auto installed = sample_.Installation();
+  installed.erase(testing_support::TodaysRunLogName());
+  EXPECT_EQ(installed, sample_.Original());
+  EXPECT_EQ(sample_.ReportsReceived(), 0);
+  EXPECT_NE(RunLog().find(">>Falha(22) TravaPasta\r\n" + refusal), std::string::npos) << RunLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, UntakeableLockTest, ::testing::ValuesIn(kUntakeableLocks),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(UnluckyRunTest, AnUpdaterKilledWhileItHoldsTheFolderGivesItBackWithItsEnd) {
   // The first updater hangs in its first command, "NET STOP", holding the folder.
@@ -113,7 +163,12 @@ TEST_F(UnluckyRunTest, AnUpdaterKilledWhileItHoldsTheFolderGivesItBackWithItsEnd
   const auto third = RunUpdate();
   EXPECT_EQ(third.exit_code, 0) << third.err;
   EXPECT_EQ(third.out, kStages);
-  EXPECT_EQ(sample_.Installation(), sample_.Updated());
+  // The refused second run's entry is the run log's only one.
+  EXPECT_EQ(RunLog().substr(RunLog().find(">>")),
+            ">>Falha(22) TravaPasta\r\nanother update is running in this folder\r\n");
+  auto installed = sample_.Installation();
+  installed.erase(testing_support::TodaysRunLogName());
+  EXPECT_EQ(installed, sample_.Updated());
 }
 
 TEST_F(UnluckyRunTest, AServiceCommandThatHangsIsEndedAtItsLimitAndTheUpdateCompletes) {

@@ -152,6 +152,29 @@ TEST_F(FilePlacementWin32Test, AFileHeldWithoutDeleteSharingStaysWholeAndNothing
   EXPECT_FALSE(fs::exists(aside_));
 }
 
+// The installed file's mark of the web (a stream ReplaceFileW carries over to the new version)
+// does not stay on what the update placed.
+TEST_F(FilePlacementWin32Test, ThePlacedFileCarriesNoMarkOfTheWeb) {
+  const std::string file = app_ + "Vexa.exe";
+  WriteFile(file, "old version");
+  const std::wstring mark = fs::path(file).wstring() + L":Zone.Identifier";
+  {
+    platform::win32::Handle stream(
+        CreateFileW(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(stream.valid());
+    const char text[] = "[ZoneTransfer]\r\nZoneId=3\r\n";
+    DWORD written = 0;
+    ASSERT_TRUE(::WriteFile(stream.get(), text, sizeof text - 1, &written, nullptr));
+  }
+
+  EXPECT_EQ(platform::PlaceCopy(new_, file, aside_), platform::Placement::kPlaced);
+
+  EXPECT_EQ(ReadFile(file), "new version");
+  const platform::win32::Handle left(
+      CreateFileW(mark.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  EXPECT_FALSE(left.valid()) << "the mark of the web stayed";
+}
+
 // A copy goes into its place from the one temporary file it was written to beside it, whatever bore
 // the name before; a copy that fails leaves the destination as it was. Either way nothing else is
 // left in the folder.

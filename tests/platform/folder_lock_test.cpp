@@ -4,8 +4,19 @@
 #include <filesystem>
 #include <memory>
 
+#include "platform/files.h"
 #include "platform/folder_lock.h"
 #include "tests/fixtures/temp_folder.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#endif
 
 namespace {
 
@@ -31,6 +42,79 @@ TEST(FolderLockTest, AFolderWhereNoLockFileCanBeMadeIsNotTakenForAnotherHolder) 
   testing_support::TempFolder dir;
   platform::FileLock lock(dir.path() + "missing-folder/VexaUpdate.lock");
   EXPECT_EQ(lock.state(), State::kUnavailable);
+  EXPECT_FALSE(lock.failure().empty()) << "the system's reason goes with it";
 }
+
+TEST(FolderLockTest, AFolderInTheLockFilesPlaceIsUnavailableWithTheSystemsReason) {
+  testing_support::TempFolder dir;
+  const std::string path = dir.path() + "VexaUpdate.lock";
+  std::filesystem::create_directory(path);
+  platform::FileLock lock(path);
+  EXPECT_EQ(lock.state(), State::kUnavailable);
+  EXPECT_FALSE(lock.failure().empty());
+  EXPECT_TRUE(std::filesystem::is_directory(path)) << "what stands there is left alone";
+}
+
+// Whoever can open the lock file can lock it and so stop every update: it is the
+// administrators' (the owner's) alone, made so and made so again when found otherwise.
+TEST(FolderLockTest, TheLockFileIsNotOpenToOthersWhetherMadeOrFoundSo) {
+  testing_support::TempFolder dir;
+  const std::string made = dir.path() + "VexaUpdate.lock";
+  {
+    platform::FileLock lock(made);
+    ASSERT_EQ(lock.state(), State::kHeld);
+    EXPECT_FALSE(platform::ReadableByOthers(made));
+  }
+  const std::string found = dir.path() + "found/VexaUpdate.lock";
+  std::filesystem::create_directory(dir.path() + "found");
+  testing_support::WriteFile(found, "");
+#ifndef _WIN32
+  ::chmod(found.c_str(), 0666);
+  ASSERT_TRUE(platform::ReadableByOthers(found));
+#endif
+  platform::FileLock lock(found);
+  ASSERT_EQ(lock.state(), State::kHeld);
+  EXPECT_FALSE(platform::ReadableByOthers(found));
+}
+
+#ifdef _WIN32
+// Held, the file can be neither deleted nor renamed away (and a new one made in its place locked
+// by someone else).
+TEST(FolderLockTest, AHeldLockFileCanBeNeitherDeletedNorRenamed) {
+  testing_support::TempFolder dir;
+  const std::string path = dir.path() + "VexaUpdate.lock";
+  const platform::FileLock lock(path);
+  ASSERT_EQ(lock.state(), State::kHeld);
+  const std::wstring wide = std::filesystem::path(path).wstring();
+  EXPECT_FALSE(DeleteFileW(wide.c_str()));
+  EXPECT_FALSE(MoveFileW(wide.c_str(), (wide + L".away").c_str()));
+  EXPECT_TRUE(std::filesystem::exists(path));
+}
+#endif
+
+#ifndef _WIN32
+// The attack itself: an account without rights opens the file to lock it.
+TEST(FolderLockTest, AnotherAccountCannotOpenTheLockFileToTakeIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another account";
+  testing_support::TempFolder dir;
+  ::chmod(dir.path().c_str(), 0755);
+  const std::string path = dir.path() + "VexaUpdate.lock";
+  testing_support::WriteFile(path, "");
+  ::chmod(path.c_str(), 0644);
+  const platform::FileLock lock(path);
+  ASSERT_EQ(lock.state(), State::kHeld);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::_exit(fd < 0 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "another account opened the lock file";
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Libraries are never taken from a folder that users may write: after the search is restricted a
 // DLL planted beside the program is not loaded by name, and the Firebird client is loaded by full
-// path, the program folder's copy first, else the one of Firebird's registered installation.
+// path, the one of Firebird's registered installation first, else the program folder's copy.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -51,7 +51,7 @@ TEST(LibrarySearchTest, APlantedLibraryBesideTheProgramIsNotLoadedByName) {
   platform::RemoveFile(beside);
 }
 
-TEST(LibrarySearchTest, TheFirebirdClientComesFromTheProgramFolderElseFromTheRegisteredInstallation) {
+TEST(LibrarySearchTest, TheFirebirdClientComesFromTheRegisteredInstallationElseFromTheProgramFolder) {
   TempFolder root;
   const std::string app = root.path() + "VEXABASE\\";
   const std::string firebird3 = root.path() + "Firebird_3_0\\";
@@ -75,12 +75,14 @@ TEST(LibrarySearchTest, TheFirebirdClientComesFromTheProgramFolderElseFromTheReg
     RegisteredFirebird registered(firebird25.substr(0, firebird25.size() - 1));  // recorded without "\"
     ASSERT_TRUE(registered.set());
     EXPECT_EQ(platform::FirebirdClientPath("fbclient.dll", app), firebird25 + "bin\\fbclient.dll");
-    // The program folder's own copy comes first.
+    // A copy in the program folder, which users may often write, does not come before it.
     testing_support::CopyExecutable(VEXA_FBCLIENT_STAND_IN, app + "fbclient.dll");
-    const std::string path = platform::FirebirdClientPath("fbclient.dll", app);
-    EXPECT_EQ(path, app + "fbclient.dll");
-    EXPECT_NO_THROW(db::FirebirdClient client(path));
+    EXPECT_EQ(platform::FirebirdClientPath("fbclient.dll", app), firebird25 + "bin\\fbclient.dll");
   }
+  // Without a registered installation, the copy the product keeps beside its programs.
+  const std::string path = platform::FirebirdClientPath("fbclient.dll", app);
+  EXPECT_EQ(path, app + "fbclient.dll");
+  EXPECT_NO_THROW(db::FirebirdClient client(path));
 }
 
 }  // namespace

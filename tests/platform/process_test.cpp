@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/system_info.h"
 #include "tests/fixtures/launch_record.h"
@@ -120,6 +121,23 @@ TEST_F(ProcessTest, SnapshotShowsBareNamesAndEndProcessEndsAtOnce) {
   platform::WaitForExit(*process, {});
   EXPECT_FALSE(process->Running());
   EXPECT_FALSE(platform::EndProcess(0));
+}
+
+// What tells this installation's programs from another's of the same name.
+TEST_F(ProcessTest, TheImagePathOfAProcessIsItsProgramFilesFullPath) {
+  std::string name;
+  auto process = LaunchLongJob("Imaged", &name);
+  ASSERT_NE(process, nullptr);
+  testing_support::WaitForLaunches(record_, 1);
+  std::string image;
+  for (const auto& e : platform::ProcessSnapshot()) {
+    if (e.exe_name == name) image = platform::ProcessImagePath(e.pid);
+  }
+  EXPECT_EQ(image, dir_.path() + name);
+  EXPECT_EQ(platform::ProcessImagePath(platform::CurrentProcessId()), platform::RunningProgramPath());
+  process->EndWithChildren();
+  platform::WaitForExit(*process, {});
+  EXPECT_EQ(platform::ProcessImagePath(0), "");
 }
 
 TEST_F(ProcessTest, TheWaitKeepsGivingTurnsWhileTheProgramRuns) {

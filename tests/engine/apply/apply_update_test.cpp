@@ -1,10 +1,13 @@
 // Applying an extracted package to a real program folder, with recording stand-ins for "NET" and
 // "TASKKILL" on PATH and a loopback error collector.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <utility>
 
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
@@ -145,8 +148,15 @@ TEST_F(ApplyUpdateTest, AFileThatRefusesReplacementStaysWholeAndStopsTheWorkUnle
           "Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: 3 arquivo(s) de volta, 0 arquivo(s) "
           "novo(s) removido(s)");
     }
-    EXPECT_EQ(std::vector<std::string>(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end()), expected)
-        << name;
+    std::vector<std::string> added(log.begin() + static_cast<std::ptrdiff_t>(log_before), log.end());
+    if (!c.stops) {
+      // The tolerated file keeps its old version, and the run log names it.
+      ASSERT_EQ(added.size(), 1u) << name;
+      EXPECT_TRUE(added[0].starts_with("Falha(23) Atualizar05\r\n\"" + app_ + c.refusing + "\" keeps its old version"))
+          << added[0];
+      added.clear();
+    }
+    EXPECT_EQ(added, expected) << name;
   }
 }
 
@@ -197,6 +207,34 @@ TEST_F(ApplyUpdateTest, TaskkillOnlyForANameARunningProcessBearsAsItsFileComes) 
   EXPECT_EQ(Commands(), std::vector<std::string>{"TASKKILL /F /IM Vexa.exe /T"});
   EXPECT_EQ(ReadFile(app_ + "bin/Vexa.exe"), "new program");
   EXPECT_EQ(ReadFile(app_ + "dados.dat"), "new data");
+}
+
+// Run by the console companion, a package that carries the window program (and the other way
+// round) ends no updater by name: not another installation's, which bears the same name; only one
+// running from this program folder, whose file is replaced.
+TEST_F(ApplyUpdateTest, TheUpdatersTwinNameEndsOnlyTheOneRunningFromThisFolder) {
+  for (const auto& [own, twin] :
+       {std::pair{"VexaUpdate.com", "VexaUpdate.exe"}, std::pair{"VexaUpdate.exe", "VexaUpdate.com"}}) {
+    SCOPED_TRACE(own);
+    fs::remove(record_);
+    engine_.services().program_path = app_ + own;
+    const std::string here = app_ + twin;
+    const std::string other_installation = root_.path() + "OUTRA/" + twin;
+    testing_support::CopyExecutable("/bin/sleep", here);
+    testing_support::CopyExecutable("/bin/sleep", other_installation);
+    Package(twin, std::string("new ") + twin);
+    testing_support::RunningProgram running_here(here, "600");
+    testing_support::RunningProgram running_elsewhere(other_installation, "600");
+    ASSERT_TRUE(running_here.started() && running_elsewhere.started());
+
+    EXPECT_TRUE(engine_.Atualizar());
+
+    EXPECT_TRUE(running_here.Ended()) << "the one whose file is replaced, in this folder";
+    EXPECT_TRUE(running_elsewhere.StillRunning()) << "another installation's updater was ended";
+    EXPECT_TRUE(Commands().empty()) << "a TASKKILL by name ends every installation's updater";
+    EXPECT_EQ(ReadFile(here), std::string("new ") + twin);
+    fs::remove(engine_.sPastaTemp + "Atualiza_Vexa/" + twin);
+  }
 }
 
 // A replacement cut off halfway, as a disk that fills up cuts it: the installed file stays whole,
@@ -263,6 +301,62 @@ TEST_F(ApplyUpdateTest, AStopInTheMiddleGivesEveryFileBackRemovesWhatItAddedAndL
             "novo(s) removido(s)");
   ASSERT_EQ(Reports().size(), 1u);
   EXPECT_EQ(engine::ReplacementJournal(app_).State(), engine::JournalState::kNone);
+}
+
+// A file system of its own mounted on a sub-folder, as a network share or another disk is on a
+// customer's server: no name moves across to it (EXDEV).
+class MountedFolder {
+ public:
+  explicit MountedFolder(const std::string& path) : path_(path) {
+    fs::create_directories(path);
+    mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=16m") == 0;
+  }
+  ~MountedFolder() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  MountedFolder(const MountedFolder&) = delete;
+  MountedFolder& operator=(const MountedFolder&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+TEST_F(ApplyUpdateTest, ASubFolderOnAnotherFileSystemIsReplacedAndPutBack) {
+  MountedFolder other(app_ + "rede");
+  if (!other.mounted()) GTEST_SKIP() << "cannot mount a file system here (needs root)";
+  struct stat program_folder {};
+  struct stat sub_folder {};
+  ASSERT_EQ(::stat(app_.c_str(), &program_folder), 0);
+  ASSERT_EQ(::stat((app_ + "rede").c_str(), &sub_folder), 0);
+  ASSERT_NE(program_folder.st_dev, sub_folder.st_dev);
+  WriteFile(app_ + "rede/modulo.dll", "old library");
+  WriteFile(app_ + "rede/Vexa.exe", "old program");
+  Package("rede/modulo.dll", "new library");
+  Package("rede/Vexa.exe", "new program");
+  Package("rede/novo.txt", "new text");
+
+  // Replaced like any other sub-folder's files.
+  ASSERT_TRUE(engine_.Atualizar());
+  EXPECT_EQ(ReadFile(app_ + "rede/modulo.dll"), "new library");
+  EXPECT_EQ(ReadFile(app_ + "rede/Vexa.exe"), "new program");
+  EXPECT_EQ(ReadFile(app_ + "rede/novo.txt"), "new text");
+  EXPECT_TRUE(RunLogMessages().empty());
+
+  // And put back by a rollback: the kept versions lie in the journal, on the program folder's.
+  engine::ReplacementJournal journal(app_);
+  const engine::RollbackOutcome r = journal.RollBack();
+  EXPECT_TRUE(r.Complete()) << engine::RollbackText(r);
+  EXPECT_EQ(r.restored, 2);
+  EXPECT_EQ(r.added_removed, 1);
+  EXPECT_EQ(ReadFile(app_ + "rede/modulo.dll"), "old library");
+  EXPECT_EQ(ReadFile(app_ + "rede/Vexa.exe"), "old program");
+  EXPECT_FALSE(fs::exists(app_ + "rede/novo.txt"));
+  EXPECT_EQ(engine::ReplacementJournal(app_).State(), engine::JournalState::kNone);
+  for (const auto& entry : fs::directory_iterator(app_ + "rede")) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("~vexaupd")) << "a copy was left: " << entry.path();
+  }
 }
 
 TEST_F(ApplyUpdateTest, AFileThatCannotBePutBackIsNamedAndTheJournalStaysForTheNextTry) {

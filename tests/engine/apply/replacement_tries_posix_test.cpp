@@ -59,8 +59,17 @@ TEST_P(ReplacementTriesTest, AFileNeverLetGoCostsTheDeletionsPausesAndKeepsItsOl
   if (!lock.set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
   if (GetParam().tolerated) {
     EXPECT_NO_THROW(engine_.ReplaceFileRetrying(source_, installed_));
+    // Left old without an error, but named in the run log.
+    const std::vector<std::string> log = RunLogMessages();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0].starts_with("Falha(23) Atualizar05\r\n\"" + installed_ +
+                                   "\" keeps its old version: it could be neither replaced nor renamed\r\n"
+                                   "Falha CopyFileAux\r\nUnable to copy \"" +
+                                   source_ + "\" to \"" + installed_ + "\": "))
+        << log[0];
   } else {
     EXPECT_THROW(engine_.ReplaceFileRetrying(source_, installed_), std::runtime_error);
+    EXPECT_TRUE(RunLogMessages().empty()) << "the caller logs a failure that stops the replacement";
   }
   EXPECT_EQ(ReadFile(installed_), "old");
   EXPECT_EQ(pauses_, (std::vector<std::chrono::milliseconds>{50ms, 100ms, 150ms, 200ms, 250ms, 300ms, 350ms, 400ms,
