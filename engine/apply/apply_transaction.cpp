@@ -52,6 +52,7 @@ void TdtmUpdate::UndoReplacement(ReplacementJournal& journal) {
 
 void TdtmUpdate::RecoverInterruptedUpdate() {
   ReplacementJournal journal(GetPastaApp());
+  journal.KeepResponsive([this] { ProcessMessagesUnderWindow(); });
   const JournalState state = journal.State();
   if (state == JournalState::kReplacing || state == JournalState::kReplaced) {
     const RollbackOutcome r = journal.RollBack();

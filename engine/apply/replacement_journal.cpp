@@ -161,7 +161,7 @@ void ReplacementJournal::Keep(const std::string& sDestino) {
   const std::string kept_name = kept_folder_ + sNome;
   if (!platform::MakeHardLink(sDestino, kept_name)) {
     // Another volume below the program folder, or a file system without second names.
-    if (!platform::CopyFileReplacing(sDestino, kept_name)) {
+    if (!platform::CopyFileReplacing(sDestino, kept_name, between_steps_)) {
       throw std::runtime_error("Cannot keep \"" + sDestino +
                                "\" in the update journal: " + platform::LastOsError().message);
     }
@@ -195,6 +195,7 @@ void ReplacementJournal::Seal() {
     if (!platform::FlushFile(sCopia)) {
       throw std::runtime_error("Cannot flush \"" + sCopia + "\": " + platform::LastOsError().message);
     }
+    BetweenSteps();
   }
   platform::FlushFolder(kept_folder_);
   std::string sTexto = std::string(kCabecalho) + kFimLinha;
@@ -215,6 +216,7 @@ void ReplacementJournal::MarkReplaced() {
       if (e.kind != 'D' && platform::RegularFileExists(sDestino) && !platform::FlushFile(sDestino)) {
         throw std::runtime_error("Cannot flush \"" + sDestino + "\": " + platform::LastOsError().message);
       }
+      BetweenSteps();
       aPastas.insert(base::FolderPart(sDestino));
     }
     for (const std::string& sPasta : aPastas) platform::FlushFolder(sPasta);
@@ -245,6 +247,7 @@ RollbackOutcome ReplacementJournal::RollBack() {
   for (auto it = lido.entries.rbegin(); it != lido.entries.rend(); ++it) {
     const std::string sDestino = program_folder_ + it->relative;
     aPastas.insert(base::FolderPart(sDestino));
+    BetweenSteps();
     if (it->kind == 'K') {
       const std::string kept_name = kept_folder_ + it->kept_name;
       // A kept version already gone was put back by a rollback that was itself interrupted.

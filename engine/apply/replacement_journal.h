@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -69,6 +70,10 @@ class ReplacementJournal {
   void RemoveSetAside();
 
   const std::string& Folder() const { return folder_; }
+
+  // Called between the journal's steps that may each take a while (a kept version's copy, block by
+  // block; each file's flush; each file put back), so that a window lets its messages through.
+  void KeepResponsive(std::function<void()> between_steps) { between_steps_ = std::move(between_steps); }
   // The kept versions the sealed journal on disk names, in its order: the installed file's full
   // path and the kept version's.
   std::vector<std::pair<std::string, std::string>> KeptVersions() const;
@@ -97,6 +102,10 @@ class ReplacementJournal {
   std::vector<std::string> made_folders_;     // folders recorded as made, full paths
   std::set<std::string> recorded_;            // destinations recorded, upper-cased: each is kept once
   int next_number_ = 0;
+  std::function<void()> between_steps_;
+  void BetweenSteps() const {
+    if (between_steps_) between_steps_();
+  }
 };
 
 }  // namespace engine
