@@ -40,6 +40,11 @@ int ProtectProgramSettings() {
     return 2;
   }
   const std::string path = SettingsPath();
+  // No ACL can be set there: the secrets would stay readable by everybody, protected or not.
+  if (!platform::VolumeKeepsAccessRights(path)) {
+    std::cerr << "VexaUpdate: " << config::NoAccessRightsText(path) << "\n";
+    return 2;
+  }
   const std::filesystem::path file = platform::PathFromUtf8(path);
   std::ifstream in(file, std::ios::binary);
   if (!in) {

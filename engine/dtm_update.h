@@ -92,6 +92,7 @@ class TdtmUpdate final : public UpdateSteps {
   bool BackupVEXA() override;
   bool Atualizar() override;
   bool ExecutaScript() override;
+  void WaitForServiceStop() override;
   bool CheckServiceRunning() override;
   void RecoverInterruptedUpdate() override;
   RollbackResult Rollbacks() const override { return rollbacks_; }

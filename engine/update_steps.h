@@ -48,8 +48,13 @@ class UpdateSteps {
   virtual bool Atualizar() = 0;
   virtual bool ExecutaScript() = 0;
 
-  // After the service steps: false when the service manager says the service is not running (a
-  // run-log entry says what was found). No report goes out: the collector knows only its own.
+  // Between the service's stop and its unregistration: waits, within the NET command's limit, until
+  // the service manager says the service has stopped (or is gone), so that it is not registered
+  // again while it still runs down.
+  virtual void WaitForServiceStop() {}
+
+  // After the service steps: false when the service manager says the service is not running (an
+  // error report and a run-log entry say what was found).
   virtual bool CheckServiceRunning() { return true; }
 };
 

@@ -50,6 +50,29 @@ long CurlSslVersion(TSSLType type) {
   return CURL_SSLVERSION_DEFAULT;
 }
 
+struct ProxyAuth {
+  unsigned long methods;
+  bool logged_on_credentials;
+};
+
+// A proxy that names a user gets that user's credentials by whatever scheme it asks for (Basic
+// among them). One that names none gets the account's own: Negotiate and NTLM through SSPI on
+// Windows (the logged-on user, or the machine's account for a run as SYSTEM), Negotiate through
+// GSS-API (a Kerberos ticket) elsewhere; a proxy asking for nothing else answers 407.
+ProxyAuth ProxyAuthFor(const std::string& proxy) {
+  if (NamesUser(proxy)) return {CURLAUTH_ANY, false};
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const int features = info != nullptr ? info->features : 0;
+  unsigned long methods = 0;
+  const bool sspi = (features & CURL_VERSION_SSPI) != 0;
+  if ((features & CURL_VERSION_SPNEGO) != 0 && (sspi || (features & CURL_VERSION_GSSAPI) != 0)) {
+    methods |= CURLAUTH_NEGOTIATE;
+  }
+  if (sspi && (features & CURL_VERSION_NTLM) != 0) methods |= CURLAUTH_NTLM;
+  if (methods == 0) return {CURLAUTH_BASIC, false};
+  return {methods, true};
+}
+
 }  // namespace
 
 long TlsOptions() {
@@ -117,6 +140,8 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   LengthRefused = false;
   BrokeOff = false;
   HeldRefused = false;
+  ProxyRefused = false;
+  ProxyInUse.clear();
   Sock.LastError = 0;
   Sock.LastErrorDesc.clear();
 
@@ -140,10 +165,6 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   const std::string body = Document.StreamingToFile() ? std::string() : Document.Bytes();
   Document.Clear();
 
-  CURL* easy = handle_->easy;
-  curl_easy_reset(easy);
-  handle_->used = true;
-
   // Only the lines listed here go out; the empty values take out the ones libcurl adds by itself.
   Slist headers;
   if (KeepAlive) {
@@ -165,23 +186,69 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   Append(headers, "Accept:");
   Append(headers, "Expect:");
 
-  TransferState transfer(*this);
-  char detail[CURL_ERROR_SIZE] = {};
+  // The system's answer is asked before the first attempt: a fail-over list is tried in turn.
+  const ProxyChoice proxy = ChooseProxy(Proxy, url, [this, &url] {
+    return AskSystemProxy ? AskSystemProxy(url, WhileWaiting) : SystemProxyMemo::OfThisRun(url, WhileWaiting);
+  });
+  std::vector<std::string> candidates{proxy.proxy};
+  candidates.insert(candidates.end(), proxy.fallbacks.begin(), proxy.fallbacks.end());
 
+  for (std::size_t attempt = 0;; ++attempt) {
+    const std::string& through = candidates[attempt];
+    ProxyInUse = proxy.decided && !through.empty() ? ProxyNote(through, proxy.source) : std::string();
+    CURL* easy = handle_->easy;
+    curl_easy_reset(easy);
+    handle_->used = true;
+    TransferState transfer(*this);
+    char detail[CURL_ERROR_SIZE] = {};
+    Prepare(easy, url, method, proxy.decided, through, headers.get(), body, sends_body, detail);
+    transfer.Attach(easy);
+
+    std::exception_ptr waiting_error;
+    const auto code = static_cast<CURLcode>(RunRequest(waiting_error));
+    long tunnel_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_code);
+    // The handle keeps pointers to this call's buffers: drop them before they go.
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    if (waiting_error) std::rethrow_exception(waiting_error);
+    // Nothing went out through a proxy that could not be reached: the next one of the list gets
+    // the same request.
+    const bool unreachable = code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
+    if (unreachable && attempt + 1 < candidates.size()) continue;
+    const bool completed = transfer.Finish(code, detail);
+    if (!ProxyInUse.empty() && (tunnel_code == 407 || (completed && ResultCode == 407))) {
+      ProxyRefused = true;
+      const std::string libcurl_words = Sock.LastErrorDesc;
+      Sock.LastErrorDesc =
+          "Proxy authentication required (407): the proxy " + ProxyInUse + " accepted none of the credentials offered";
+      if (!libcurl_words.empty()) Sock.LastErrorDesc += "; " + libcurl_words;
+    }
+    return completed;
+  }
+}
+
+void THTTPSend::Prepare(void* handle, const std::string& url, const std::string& method, bool proxy_decided,
+                        const std::string& proxy, curl_slist* headers, const std::string& body, bool sends_body,
+                        char* detail) {
+  CURL* easy = handle;
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  const ProxyChoice proxy =
-      ChooseProxy(Proxy, url, [this, &url] { return platform::SystemProxyFor(url, WhileWaiting); });
-  if (proxy.decided) {
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.proxy.c_str());
+  if (proxy_decided) {
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
     // No proxy at all for this address, whatever the environment says.
-    if (proxy.proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    if (proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+  }
+  if (proxy_decided && !proxy.empty()) {
+    const ProxyAuth auth = ProxyAuthFor(proxy);
+    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, auth.methods);
+    if (auth.logged_on_credentials) curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");
   }
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CurlHttpVersion(Protocol));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   // Bodies are stored exactly as they arrive; chunks are taken apart here to learn their lengths.
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
   curl_easy_setopt(easy, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
@@ -215,15 +282,13 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   // A body streamed to disk (the package) comes in large blocks: a few receives and writes per
   // MiB instead of one of each per 16 KiB, libcurl's default.
   if (Document.StreamingToFile()) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
-  transfer.Attach(easy);
+}
 
-  std::exception_ptr waiting_error;
-  const auto code = static_cast<CURLcode>(RunRequest(waiting_error));
-  // The handle keeps pointers to this call's buffers: drop them before they go.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  if (waiting_error) std::rethrow_exception(waiting_error);
-  return transfer.Finish(code, detail);
+std::string ProxyLine(const THTTPSend& http) {
+  if (http.ProxyInUse.empty()) return {};
+  std::string line = "Proxy:";
+  for (const char c : http.ProxyInUse) line += (c == '\r' || c == '\n') ? ' ' : c;
+  return line + "\r\n";
 }
 
 int THTTPSend::RunRequest(std::exception_ptr& waiting_error) {

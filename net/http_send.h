@@ -9,6 +9,9 @@
 
 #include "net/http_document.h"
 #include "net/http_sock.h"
+#include "platform/system_proxy.h"
+
+struct curl_slist;
 
 namespace net {
 
@@ -64,11 +67,17 @@ class THTTPSend {
   // sends more than it announced (or announces nothing) cannot fill the disk. Clear keeps it.
   bool StopBeyondAnnounced = false;
   TransferLimits Limits;
-  // The proxy: empty leaves the choice to the system (on Windows its proxy settings, read per
-  // address: automatic detection, a configuration script, a named proxy and its exceptions; elsewhere
-  // the usual environment variables); "direct" (any case) uses none; anything else is the proxy's
-  // address ("host:port" or "http://host:port") for every request.
+  // The proxy: empty leaves the choice to the system (on Windows its proxy settings, read once per
+  // run for each scheme, host and port: automatic detection, a configuration script, a named proxy
+  // and its exceptions, else the machine's WinHTTP proxy; elsewhere the usual environment
+  // variables); "direct" (any case) uses none; anything else is the proxy's address ("host:port",
+  // "http://host:port" or "http://user:secret@host:port") for every request. A proxy that asks
+  // for credentials gets the named user's, else the account's own (Negotiate, NTLM).
   std::string Proxy;
+  // Asks the system's proxy settings for an address when Proxy is empty; unset: the run's memo of
+  // the system's own answers (SystemProxyMemo::OfThisRun).
+  std::function<platform::SystemProxy(const std::string& url, const std::function<void()>& while_waiting)>
+      AskSystemProxy;
   // Called at least every kWaitSliceMs while a request runs, received data or not: the window
   // keeps answering during a slow name lookup, a handshake or a stalled server. An exception it
   // lets out abandons the transfer and is rethrown as the status hook's are. Clear keeps it.
@@ -99,6 +108,11 @@ class THTTPSend {
   // transfer exactly (another validator, another range): nothing of it was stored, and the whole
   // body may be asked for again, the held bytes dropped.
   bool HeldRefused = false;
+  // The proxy answered 407: it took none of the credentials offered (LastErrorDesc says so).
+  bool ProxyRefused = false;
+  // The proxy the last request went through and who chose it, credentials left out
+  // ("http://proxy:8080 (machine's WinHTTP setting)"); empty when it went through none.
+  std::string ProxyInUse;
 
   // Sends the request and reads the answer. True when the exchange completed (status line,
   // headers and body without error), whatever the status code. Rethrows an exception that the
@@ -114,10 +128,17 @@ class THTTPSend {
 
  private:
   struct Handle;
+  // Sets the easy handle's options for one attempt through one proxy.
+  void Prepare(void* handle, const std::string& url, const std::string& method, bool proxy_decided,
+               const std::string& proxy, curl_slist* headers, const std::string& body, bool sends_body, char* detail);
   // Drives the prepared request to its end, calling WhileWaiting on the way; libcurl's outcome.
   int RunRequest(std::exception_ptr& waiting_error);
   std::unique_ptr<Handle> handle_;
   bool spoke_https_ = false;
 };
+
+// The failure texts' line for the proxy the last request went through ("Proxy:" + ProxyInUse +
+// CR LF), escaped; empty when it went through none, so that a run without a proxy logs as before.
+std::string ProxyLine(const THTTPSend& http);
 
 }  // namespace net

@@ -58,17 +58,64 @@ void HostAndPort(const std::string& url, std::string& host, std::string& port) {
 }
 
 std::string ProxyForScheme(const std::string& list, bool https) {
-  std::string any;
+  const std::vector<std::string> proxies = ProxiesForScheme(list, https);
+  return proxies.empty() ? std::string() : proxies.front();
+}
+
+std::vector<std::string> ProxiesForScheme(const std::string& list, bool https) {
+  std::vector<std::string> own, any, socks;
   for (const std::string& entry : Split(list, "; ")) {
     const std::size_t equals = entry.find('=');
     if (equals == std::string::npos) {
-      if (any.empty()) any = entry;
+      any.push_back(entry);
       continue;
     }
     const std::string scheme = Lower(base::Trim(entry.substr(0, equals), base::kSpaceAndTab));
-    if (scheme == (https ? "https" : "http")) return base::Trim(entry.substr(equals + 1), base::kSpaceAndTab);
+    const std::string address = base::Trim(entry.substr(equals + 1), base::kSpaceAndTab);
+    if (address.empty()) continue;
+    if (scheme == (https ? "https" : "http")) own.push_back(address);
+    if (scheme == "socks") socks.push_back("socks4a://" + address);
   }
-  return any;
+  if (!own.empty()) return own;
+  if (!any.empty()) return any;
+  return socks;
+}
+
+bool NamesUser(const std::string& proxy) {
+  const std::size_t scheme_end = proxy.find("://");
+  const std::size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+  const std::size_t end = proxy.find_first_of("/?#", start);
+  return proxy.substr(start, end == std::string::npos ? std::string::npos : end - start).find('@') != std::string::npos;
+}
+
+std::string ProxyNote(const std::string& proxy, const std::string& source) {
+  std::string shown = proxy;
+  if (NamesUser(proxy)) {
+    const std::size_t scheme_end = proxy.find("://");
+    const std::size_t start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
+    shown = proxy.substr(0, start) + proxy.substr(proxy.find('@', start) + 1);
+  }
+  return shown + " (" + source + ")";
+}
+
+platform::SystemProxy SystemProxyMemo::For(const std::string& url, const std::function<void()>& while_waiting) {
+  std::string host, port;
+  HostAndPort(url, host, port);
+  const std::string key = (IsHttpsAddress(url) ? "https://" : "http://") + host + ":" + port;
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    const auto known = answers_.find(key);
+    if (known != answers_.end()) return known->second;
+  }
+  // Not held while asking: the lookup lets the window handle its messages.
+  platform::SystemProxy answer = lookup_(url, while_waiting);
+  const std::lock_guard<std::mutex> guard(mutex_);
+  return answers_.emplace(key, std::move(answer)).first->second;
+}
+
+platform::SystemProxy SystemProxyMemo::OfThisRun(const std::string& url, const std::function<void()>& while_waiting) {
+  static SystemProxyMemo memo(&platform::SystemProxyFor);
+  return memo.For(url, while_waiting);
 }
 
 bool Bypasses(const std::string& bypass, const std::string& host, const std::string& port) {
@@ -85,23 +132,33 @@ bool Bypasses(const std::string& bypass, const std::string& host, const std::str
 
 ProxyChoice ChooseProxy(const std::string& setting, const std::string& url,
                         const std::function<platform::SystemProxy()>& ask_system) {
+  ProxyChoice choice;
   if (!setting.empty()) {
-    if (Lower(setting) == "direct") return {true, {}};
-    return {true, setting};
+    choice.decided = true;
+    choice.source = "setting Proxy";
+    if (Lower(setting) != "direct") choice.proxy = setting;
+    return choice;
   }
   const platform::SystemProxy system = ask_system();
+  choice.source = system.source;
   switch (system.kind) {
     case platform::SystemProxy::Kind::kNotSet:
       return {};
     case platform::SystemProxy::Kind::kDirect:
-      return {true, {}};
+      choice.decided = true;
+      return choice;
     case platform::SystemProxy::Kind::kNamed:
       break;
   }
+  choice.decided = true;
   std::string host, port;
   HostAndPort(url, host, port);
-  if (Bypasses(system.bypass, host, port)) return {true, {}};
-  return {true, ProxyForScheme(system.proxies, IsHttpsAddress(url))};
+  if (Bypasses(system.bypass, host, port)) return choice;
+  std::vector<std::string> proxies = ProxiesForScheme(system.proxies, IsHttpsAddress(url));
+  if (proxies.empty()) return choice;
+  choice.proxy = proxies.front();
+  choice.fallbacks.assign(proxies.begin() + 1, proxies.end());
+  return choice;
 }
 
 }  // namespace net

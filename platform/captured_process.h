@@ -13,6 +13,8 @@ struct CapturedRun {
   std::optional<int> exit_code;  // set when the program ended by itself
   std::optional<int> signal;     // set when the system ended it (POSIX signals)
   bool timed_out = false;        // ended by us, with the processes it started, at the limit
+  // With timed_out: false when only the program itself could be ended (LaunchedProcess::EndWithChildren).
+  bool children_ended = true;
   std::string out;
   std::string err;
 

@@ -24,6 +24,19 @@ bool IsTemporaryName(std::string_view file_name) {
   return true;
 }
 
+std::vector<std::string> ListFilesIn(const std::string& folder) {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  std::filesystem::directory_iterator entries(PathFromUtf8(folder), ec);
+  if (ec) return paths;
+  for (const std::filesystem::directory_entry& entry : entries) {
+    const std::filesystem::file_type type = entry.symlink_status(ec).type();
+    if (ec || type != std::filesystem::file_type::regular) continue;
+    paths.push_back(Utf8FromPath(entry.path()));
+  }
+  return paths;
+}
+
 bool FileHolds(const std::string& path, std::string_view bytes) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(PathFromUtf8(path), ec);

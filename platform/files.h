@@ -83,6 +83,10 @@ bool IsTemporaryName(std::string_view file_name);
 std::vector<std::string> ListFilesBelow(const std::string& folder, bool every_link,
                                         std::vector<std::string>* unreadable_folders = nullptr);
 
+// The regular files of one folder itself, as full paths in no set order, without those of its
+// sub-folders and without links: a look that costs one folder, however large what lies below it.
+std::vector<std::string> ListFilesIn(const std::string& folder);
+
 // The same files, folder by folder in the same order: each folder's path as the listing writes it
 // (ending with the delimiter) with the names of its files. A caller that judges files by their
 // folder first need not build the full path of any file it leaves out.

@@ -34,8 +34,10 @@ class LaunchedProcess {
   virtual bool Running() = 0;
   // Ends the program together with the processes it started: every launch gets a group of its own
   // (a process group on POSIX, a job object on Windows) so that a command that hangs can be ended
-  // whole, a prompt it opened or a helper it started included.
-  virtual void EndWithChildren() = 0;
+  // whole, a prompt it opened or a helper it started included. False when only the program itself
+  // could be ended: Windows 7 gives no job of its own to a program started from one (a scheduled
+  // task, a remote session's tools), so what it started then keeps running.
+  virtual bool EndWithChildren() = 0;
 };
 
 // Starts the program with the rights needed to administer services ("runas" on Windows; on POSIX

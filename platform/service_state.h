@@ -16,6 +16,8 @@ struct ServiceState {
   Kind kind = Kind::kUnknown;
   // What was found, for a run-log line: "stopped", "not installed (1060)", ...
   std::string found;
+  // kNotRunning and settled in the stopped state (not starting, stopping or paused).
+  bool stopped = false;
 };
 
 // Asks the service manager for the state of the named service. On Windows that is the Service

@@ -26,15 +26,15 @@ void AddField(std::string& body, const char* name, const std::string& value) {
 }
 
 // Posts one report body. False when the collector could not be reached or failed on its side
-// (no connection, time-out, a 5xx answer): the report may then be sent again later. Any other
-// answer means the collector has had its say on this report.
+// (no connection, time-out, a 5xx answer, a proxy that refused its credentials with 407): the
+// report may then be sent again later. Any other answer means the collector has had its say.
 bool PostaRelatorio(const ServiceContext& context, const std::string& url, const std::string& body) {
   net::THTTPSend http;
   PrepareReportSession(http, context);
   http.MimeType = "application/x-www-form-urlencoded";
   http.Document.Assign(body);
   http.HTTPMethod("POST", url);
-  return http.Sock.LastError == 0 && http.ResultCode > 0 && http.ResultCode < 500;
+  return http.Sock.LastError == 0 && !http.ProxyRefused && http.ResultCode > 0 && http.ResultCode < 500;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -38,6 +39,10 @@ bool FileSignatureValid(const SignatureFile& signature, const PublicKey& key, co
   if (signature.prehashed) {
     const Blake2b512 digest = streamed.DigestOf(path, size);
     return crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
+  }
+  if (size > kLegacySignedBytesMax) {
+    throw std::runtime_error("a legacy signature covers more than " + std::to_string(kLegacySignedBytesMax) +
+                             " bytes, more than is read into one block");
   }
   const std::vector<unsigned char> bytes = ReadWhole(path, size);
   return crypto_sign_verify_detached(signature.signature.data(), bytes.data(), bytes.size(), key.key.data()) == 0;

@@ -64,6 +64,7 @@ bool StreamedHash::FeedFromFile(const std::string& path, std::int64_t length) {
     if (got == 0) return false;
     state_->Update(block.data(), got);
     hashed_ += static_cast<std::int64_t>(got);
+    if (BetweenBlocks) BetweenBlocks();
   }
   usable_ = true;
   return true;
@@ -72,10 +73,10 @@ bool StreamedHash::FeedFromFile(const std::string& path, std::int64_t length) {
 Blake2b512 StreamedHash::DigestOf(const std::string& path, std::int64_t size) {
   last_streamed_ = usable_ && hashed_ == size;
   if (last_streamed_) return state_->Final();
-  return HashFile(path, size);
+  return HashFile(path, size, BetweenBlocks);
 }
 
-Blake2b512 HashFile(const std::string& path, std::int64_t size) {
+Blake2b512 HashFile(const std::string& path, std::int64_t size, const std::function<void()>& between_blocks) {
   EnsureSodium();
   const platform::OwnedFile file = platform::OpenFile(path, "rb");
   if (!file) throw std::runtime_error("cannot read " + path);
@@ -89,6 +90,7 @@ Blake2b512 HashFile(const std::string& path, std::int64_t size) {
     if (got == 0) throw std::runtime_error("cannot read " + path);
     crypto_generichash_update(&blake, reinterpret_cast<const unsigned char*>(block.data()), got);
     done += static_cast<std::int64_t>(got);
+    if (between_blocks) between_blocks();
   }
   Blake2b512 digest{};
   crypto_generichash_final(&blake, digest.data(), digest.size());

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ class StreamedHash {
   // True when the last DigestOf came from the streamed bytes alone.
   bool LastDigestStreamed() const { return last_streamed_; }
 
+  // Called between the blocks read from disk (a large package takes seconds), so that a window
+  // lets its messages through.
+  std::function<void()> BetweenBlocks;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
@@ -43,6 +48,7 @@ class StreamedHash {
 
 // BLAKE2b-512 of the file's first `size` bytes, read from disk. Throws std::runtime_error when
 // the file holds fewer bytes or cannot be read.
-Blake2b512 HashFile(const std::string& path, std::int64_t size);
+// between_blocks, when set, is called after each block read.
+Blake2b512 HashFile(const std::string& path, std::int64_t size, const std::function<void()>& between_blocks = {});
 
 }  // namespace trust

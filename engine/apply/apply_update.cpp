@@ -9,6 +9,7 @@
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "platform/files.h"
+#include "platform/interruptions.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/text_case.h"
@@ -34,6 +35,9 @@ class DiarioEmprestado {
 }  // namespace
 
 bool TdtmUpdate::Atualizar() {
+  // Ctrl+C, a closed console or SIGTERM waits until the replacement, or its rollback, has ended: the
+  // installation is then whole, the old or the new one, and the program ends as asked.
+  const platform::InterruptionsDeferred adiadas;
   bool bResultado = false;
   std::optional<ReplacementJournal> journal;
   try {
@@ -70,6 +74,7 @@ bool TdtmUpdate::Atualizar() {
     const std::string sPastaApp = GetPastaApp();
     if (settings_.transaction) {
       journal.emplace(sPastaApp);
+      journal->SetAfterEachStep([this] { ProcessMessagesUnderWindow(); });
       KeepInstalledVersions(*journal, sPastaOrigem);
     }
     const DiarioEmprestado emprestado(diario_, journal ? &*journal : nullptr);

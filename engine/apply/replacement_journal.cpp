@@ -306,7 +306,7 @@ void ReplacementJournal::Keep(const std::string& sDestino, const std::string& sN
   const std::string kept_name = kept_folder_ + sNome;
   if (!platform::MakeHardLink(sDestino, kept_name)) {
     // Another volume below the program folder, or a file system without second names.
-    if (!platform::CopyFileReplacing(sDestino, kept_name)) {
+    if (!platform::CopyFileReplacing(sDestino, kept_name, after_each_step_)) {
       throw std::runtime_error("Cannot keep \"" + sDestino +
                                "\" in the update journal: " + platform::LastOsError().message);
     }
@@ -341,6 +341,7 @@ void ReplacementJournal::Seal() {
     if (!platform::FlushFile(sCopia)) {
       throw std::runtime_error("Cannot flush \"" + sCopia + "\": " + platform::LastOsError().message);
     }
+    BetweenSteps();
   }
   platform::FlushFolder(kept_folder_);
   std::string sTexto = std::string(kCabecalho) + kFimLinha;
@@ -368,6 +369,7 @@ void ReplacementJournal::MarkReplaced() {
       if (e.kind != 'D' && platform::RegularFileExists(sDestino) && !platform::FlushFile(sDestino)) {
         throw std::runtime_error("Cannot flush \"" + sDestino + "\": " + platform::LastOsError().message);
       }
+      BetweenSteps();
       aPastas.insert(base::FolderPart(sDestino));
     }
     for (const std::string& sPasta : aPastas) platform::FlushFolder(sPasta);
@@ -425,6 +427,7 @@ RollbackOutcome ReplacementJournal::RollBack() {
   for (auto it = lido.entries.rbegin(); it != lido.entries.rend(); ++it) {
     const std::string sDestino = program_folder_ + it->relative;
     aPastas.insert(base::FolderPart(sDestino));
+    BetweenSteps();
     // Nothing is written or deleted through a link: the path may have been swapped for one
     // since the replacement, leading anywhere on the machine.
     const std::optional<std::string> refused = Refused(sDestino);

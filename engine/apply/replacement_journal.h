@@ -58,8 +58,9 @@ class ReplacementJournal {
 
   JournalState State() const;
 
-  // Called after every block of a large file hashed (the new versions, the installed files at a
-  // rollback), so a window keeps answering.
+  // Called after every block of a large file hashed or copied (the new versions, the kept ones, the
+  // installed files at a rollback), after each file's flush and each file put back, so that a
+  // window lets its messages through.
   void SetAfterEachStep(std::function<void()> after_each_step) { after_each_step_ = std::move(after_each_step); }
 
   // A new journal, the previous one (its kept versions) discarded. A damaged one is not discarded:
@@ -97,6 +98,7 @@ class ReplacementJournal {
   void RemoveSetAside();
 
   const std::string& Folder() const { return folder_; }
+
   // The kept versions the sealed journal on disk names, in its order: the installed file's full
   // path and the kept version's.
   std::vector<std::pair<std::string, std::string>> KeptVersions() const;
@@ -144,6 +146,9 @@ class ReplacementJournal {
   std::set<std::string> recorded_;            // destinations recorded, upper-cased: each is kept once
   int next_number_ = 0;
   std::function<void()> after_each_step_;
+  void BetweenSteps() const {
+    if (after_each_step_) after_each_step_();
+  }
 };
 
 }  // namespace engine

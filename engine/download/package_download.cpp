@@ -23,7 +23,7 @@ std::string Resultado(const net::THTTPSend& http) {
   return "ResultCode:" + std::to_string(http.ResultCode) + base::kCrLf +
          "ResultString:" + base::EscapeControl(http.ResultString) + base::kCrLf +
          "LastError:" + std::to_string(http.Sock.LastError) + base::kCrLf +
-         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf;
+         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf + net::ProxyLine(http);
 }
 
 std::string Endereco(const std::string& sUrl) { return "Url:" + base::EscapeControl(sUrl); }

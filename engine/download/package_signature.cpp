@@ -29,7 +29,8 @@ std::string ExchangeLines(const net::THTTPSend& http) {
   return "ResultCode:" + std::to_string(http.ResultCode) + crlf +
          "ResultString:" + base::EscapeControl(http.ResultString) + crlf +
          "LastError:" + std::to_string(http.Sock.LastError) + crlf +
-         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf;
+         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf +
+         net::ProxyLine(http);
 }
 
 trust::CalendarDate Today(const remote::ServiceContext& services) {
@@ -42,7 +43,11 @@ std::string Optional(const std::optional<std::int64_t>& value) { return value ? 
 }  // namespace
 
 PackageSignature::PackageSignature(TdtmUpdate& engine, std::string package_url, std::int32_t published_version)
-    : engine_(engine), package_url_(std::move(package_url)), published_version_(published_version) {}
+    : engine_(engine), package_url_(std::move(package_url)), published_version_(published_version) {
+  // Held bytes of a resumed package, or a package the streamed hash does not cover, are read from
+  // disk: seconds for a large one.
+  hash_.BetweenBlocks = engine_.services().keep_responsive;
+}
 
 PackageSignature::~PackageSignature() = default;
 
@@ -140,6 +145,15 @@ void PackageSignature::Fetch() {
                          "Today:" + trust::DateText(today) + crlf);
   }
   if (!terms.size) Fail("ERRO-014", "Signed size:" + crlf + "Received size:" + crlf);
+  // Said before the download: such a signature could only be checked with the whole package in memory.
+  if (!signature.prehashed && *terms.size > trust::kLegacySignedBytesMax) {
+    Fail("ERRO-011",
+         "Signature does not verify: a legacy signature (not prehashed) covers the package's bytes "
+         "themselves, which would have to be read whole into memory; a package of more than " +
+             std::to_string(trust::kLegacySignedBytesMax) +
+             " bytes must be signed prehashed (minisign's default, without -l)" + crlf +
+             "Signed size:" + std::to_string(*terms.size) + crlf + "Key id:" + key_id + crlf);
+  }
   signature_ = signature;
   key_ = *key;
   terms_ = terms;

@@ -23,7 +23,7 @@ std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const
   return "ResultCode:" + std::to_string(http.ResultCode) + base::kCrLf +
          "ResultString:" + base::EscapeControl(http.ResultString) + base::kCrLf +
          "LastError:" + std::to_string(http.Sock.LastError) + base::kCrLf +
-         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf +
+         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf + net::ProxyLine(http) +
          "iContGet:" + std::to_string(iContGet) + base::kCrLf + "Url:" + base::EscapeControl(sUrl);
 }
 

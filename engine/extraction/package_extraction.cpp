@@ -36,6 +36,14 @@ std::uint64_t TamanhoArquivo(const std::string& sArquivo) {
   return ec ? 0 : static_cast<std::uint64_t>(bytes);
 }
 
+// Said as it went: a program refused a job of its own (Windows 7, in a scheduled task's job) is
+// ended alone, and what it started may still run.
+std::string HowItEnded(const platform::CapturedRun& run) {
+  return run.children_ended ? " and was ended with the programs it started"
+                            : " and was ended, but the programs it started could not be (the system gave it no job "
+                              "of its own) and may still run";
+}
+
 }  // namespace
 
 void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
@@ -56,7 +64,7 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
       platform::RunCaptured(sPrograma, "l -slt " + Argumento(sPacote), "", vez, limit);
   if (listagem.timed_out) {
     throw std::runtime_error("\"" + sPrograma + "\" did not list \"" + sPacote + "\" within " + SecondsText(limit) +
-                             " and was ended with the programs it started");
+                             HowItEnded(listagem));
   }
   // Unknown room counts as none needed; unknown free space as no limit.
   const std::uint64_t necessario =
@@ -88,7 +96,7 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
   conta();
   if (run.timed_out) {
     throw std::runtime_error("\"" + sPrograma + "\" \"" + sParametros + "\" did not end within " + SecondsText(limit) +
-                             " and was ended with the programs it started");
+                             HowItEnded(run));
   }
   const std::string sFalha = ExtractionFailure(run, sPrograma);
   if (!sFalha.empty()) throw std::runtime_error(sFalha);

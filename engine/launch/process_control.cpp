@@ -51,9 +51,12 @@ TdtmUpdate::LaunchEnd TdtmUpdate::Launch(platform::WindowHandle owner, const std
                  "; the update goes on without waiting for it and leaves it running");
     return LaunchEnd::kLeftRunning;
   }
-  process->EndWithChildren();
+  const bool children_ended = process->EndWithChildren();
   GravaLogErro("Falha(12) RunAsAdminAndWaitForCompletion" + std::string(base::kCrLf) + Comando(program, parameters) +
-               " did not end within " + SecondsText(limit.limit) + "; it was ended with the programs it started");
+               " did not end within " + SecondsText(limit.limit) +
+               (children_ended ? "; it was ended with the programs it started"
+                               : "; it was ended, but the programs it started could not be (the system gave it no "
+                                 "job of its own) and may still run"));
   return LaunchEnd::kEndedAtLimit;
 }
 

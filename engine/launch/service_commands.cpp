@@ -1,5 +1,6 @@
 #include "engine/launch/service_commands.h"
 
+#include <chrono>
 #include <string>
 
 #include "base/text.h"
@@ -9,6 +10,8 @@
 
 namespace engine {
 namespace {
+
+constexpr std::chrono::milliseconds kServiceStopPoll{250};
 
 void LaunchServiceExecutable(UpdateSteps& steps, platform::WindowHandle owner, const char* parameters) {
   const std::string folder = steps.GetPastaApp();
@@ -27,6 +30,7 @@ void RunServiceSequence(UpdateSteps& steps, platform::WindowHandle main_window) 
                                        platform::kShowHide, true);
   steps.RunAsAdminAndWaitForCompletion(main_window, "NET", std::string("STOP ") + kServiceName, "", platform::kShowHide,
                                        true);
+  steps.WaitForServiceStop();
   LaunchServiceExecutable(steps, main_window, "/uninstall /silent");
   LaunchServiceExecutable(steps, main_window, "--uninstall");
   LaunchServiceExecutable(steps, main_window, "--install");
@@ -38,6 +42,26 @@ void RunServiceSequence(UpdateSteps& steps, platform::WindowHandle main_window) 
                                        platform::kShowNormal, false);
 }
 
+void TdtmUpdate::WaitForServiceStop() {
+  // "NET STOP" gives up after its own half minute while a slow service is still stopping; the
+  // service program's unregistration and registration must not meet it still running down.
+  using Clock = std::chrono::steady_clock;
+  const std::chrono::milliseconds limit = LaunchLimitOfCommand(settings_.waits, "NET").limit;
+  const Clock::time_point deadline = Clock::now() + limit;
+  platform::ServiceState state;
+  for (;;) {
+    state = platform::QueryServiceState(kServiceName, [this] { ProcessMessagesUnderWindow(); });
+    const bool running_down = state.kind == platform::ServiceState::Kind::kRunning ||
+                              (state.kind == platform::ServiceState::Kind::kNotRunning && !state.stopped);
+    if (!running_down) return;
+    if (Clock::now() >= deadline) break;
+    services_.pause(kServiceStopPoll);
+  }
+  GravaLogErro("Falha(22) EsperaServico" + std::string(base::kCrLf) + kServiceName + " did not stop within " +
+               SecondsText(limit) + " (found: " + base::EscapeControl(state.found) +
+               "); the service steps go on all the same");
+}
+
 bool TdtmUpdate::CheckServiceRunning() {
   // The unregistration can leave the service marked for deletion while a console holds it, and
   // the start can fail: the run must not end as if the product's service were back.
@@ -46,9 +70,10 @@ bool TdtmUpdate::CheckServiceRunning() {
   if (state.kind == platform::ServiceState::Kind::kRunning || state.kind == platform::ServiceState::Kind::kUnknown) {
     return true;
   }
-  GravaLogErro("Falha(14) VerificaServico" + std::string(base::kCrLf) + kServiceName +
-               " is not running after the service steps: " + base::EscapeControl(state.found));
-  return false;
+  const std::string message =
+      std::string(kServiceName) + " is not running after the service steps: " + base::EscapeControl(state.found);
+  // The maker hears of it too: a client whose service stays down after an update is one to call.
+  return FailStep({"VerificaServico", "Falha(14) VerificaServico"}, message);
 }
 
 }  // namespace engine

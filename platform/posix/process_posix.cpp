@@ -85,9 +85,11 @@ class PosixProcess final : public LaunchedProcess {
   }
 
   // The launch made the program the leader of a process group of its own.
-  void EndWithChildren() override {
-    if (reaped_) return;
-    if (::kill(-pid_, SIGKILL) != 0) ::kill(pid_, SIGKILL);
+  bool EndWithChildren() override {
+    if (reaped_) return true;
+    if (::kill(-pid_, SIGKILL) == 0) return true;
+    ::kill(pid_, SIGKILL);
+    return false;
   }
 
   // Pauses until the process ends, at most for one turn.

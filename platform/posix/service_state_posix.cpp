@@ -26,6 +26,7 @@ ServiceState QueryServiceState(const std::string& name, const std::function<void
     std::string word;
     value >> code >> word;
     state.kind = code == 4 ? ServiceState::Kind::kRunning : ServiceState::Kind::kNotRunning;
+    state.stopped = code == 1;
     for (char& c : word) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     state.found = word;
     return state;

@@ -81,7 +81,10 @@ CapturedRun RunCaptured(const std::string& program, const std::string& parameter
     if (each_turn) each_turn();
     if (limit && !run.timed_out && GetTickCount64() >= deadline) {
       run.timed_out = true;
-      if (!job.valid() || !TerminateJobObject(job.get(), 1)) TerminateProcess(process.get(), 1);
+      if (!job.valid() || !TerminateJobObject(job.get(), 1)) {
+        TerminateProcess(process.get(), 1);
+        run.children_ended = false;
+      }
     }
     if (WaitForSingleObject(process.get(), 50) != WAIT_TIMEOUT) {
       if (readers_left == 0) break;

@@ -60,6 +60,15 @@ bool ReadableByOthers(const std::string& path) {
   return false;
 }
 
+bool VolumeKeepsAccessRights(const std::string& path) {
+  const std::wstring wide = win32::Widen(path);
+  std::vector<wchar_t> root(wide.size() + MAX_PATH);
+  if (!GetVolumePathNameW(wide.c_str(), root.data(), static_cast<DWORD>(root.size()))) return true;
+  DWORD flags = 0;
+  if (!GetVolumeInformationW(root.data(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0)) return true;
+  return (flags & FILE_PERSISTENT_ACLS) != 0;
+}
+
 bool RestrictToAdministrators(const std::string& path) {
   std::vector<BYTE> system = WellKnownSid(WinLocalSystemSid);
   std::vector<BYTE> administrators = WellKnownSid(WinBuiltinAdministratorsSid);

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/file_placement.h"
@@ -48,6 +49,47 @@ void SetAttributes(const std::wstring& path, DWORD attributes) {
 }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// The path without the "\\?\" or "\??\" prefix the long form and the kernel's names carry.
+std::wstring WithoutPrefix(std::wstring path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\??\\", 0) == 0) path.erase(0, 4);
+  return path;
+}
+
+// Whether the system already holds a deletion of this file for its next start: pairs of names in
+// the Session Manager's PendingFileRenameOperations, a deletion's second name empty.
+bool DeletionPendingAtRestart(const std::wstring& path) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  DWORD type = 0;
+  DWORD size = 0;
+  std::vector<wchar_t> names;
+  LSTATUS status = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type, nullptr, &size);
+  if (status == ERROR_SUCCESS && type == REG_MULTI_SZ && size > 0) {
+    names.resize(size / sizeof(wchar_t) + 2, L'\0');
+    status = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, &type,
+                              reinterpret_cast<BYTE*>(names.data()), &size);
+  }
+  RegCloseKey(key);
+  if (status != ERROR_SUCCESS || names.empty()) return false;
+  const std::wstring wanted = WithoutPrefix(path);
+  const wchar_t* end = names.data() + std::min<std::size_t>(size / sizeof(wchar_t), names.size() - 2);
+  for (const wchar_t* from = names.data(); from < end && *from != L'\0';) {
+    const std::wstring source(from);
+    const wchar_t* to = from + source.size() + 1;
+    if (to >= end) break;
+    const std::wstring target(to);
+    if (target.empty() &&
+        CompareStringOrdinal(WithoutPrefix(source).c_str(), -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      return true;
+    }
+    from = to + target.size() + 1;
+  }
+  return false;
+}
 
 // ReplaceFileW needs to delete the installed file's name; a holder that denies that makes it fail,
 // and some implementations leave a temporary file of their own behind when it does.
@@ -113,7 +155,7 @@ Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std
   if ((attributes & kBlocking) != 0) SetAttributes(to, attributes & ~kBlocking);
   const auto replace = [&] {
     return ReplaceFileW(to.c_str(), from.c_str(), moved.empty() ? nullptr : moved.c_str(),
-                        REPLACEFILE_WRITE_THROUGH | REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
   };
   bool replaced = keep_identity ? MayTakeItsName(to) && replace() : MoveThrough(from, to, MOVEFILE_REPLACE_EXISTING);
   if (!replaced && keep_identity && !moved.empty() && GetLastError() == ERROR_NOT_SAME_DEVICE && Exists(to)) {
@@ -122,7 +164,12 @@ Placement PutInPlace(const std::wstring& from, const std::wstring& to, const std
     replaced = replace();
   }
   if (replaced) {
-    if (keep_identity) SetAttributes(to, attributes);
+    if (keep_identity) {
+      SetAttributes(to, attributes);
+      // ReplaceFileW has no write-through of its own (REPLACEFILE_WRITE_THROUGH is documented as
+      // not supported): the file under its new name, with its metadata, is flushed here.
+      FlushThrough(to);
+    }
     return gone_aside();
   }
   const DWORD error = GetLastError();
@@ -200,7 +247,10 @@ bool FlushFolder(const std::string&) { return true; }
 bool RemoveEmptyFolder(const std::string& folder) { return RemoveDirectoryW(win32::WidePath(folder).c_str()) != FALSE; }
 
 bool DeleteAtRestart(const std::string& path) {
-  return MoveFileExW(win32::WidePath(path).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+  const std::wstring wide = win32::WidePath(path);
+  // Scheduled once: every run that finds the file still held would otherwise add it again.
+  if (DeletionPendingAtRestart(wide)) return true;
+  return MoveFileExW(wide.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
 }
 
 bool IsReadOnly(const std::string& path) {

@@ -19,9 +19,10 @@ class Win32Process final : public LaunchedProcess {
   // A program that exits with the code STILL_ACTIVE (259) must not look alive forever, so the
   // handle's signalled state decides, not the exit code.
   bool Running() override { return WaitForSingleObject(handle_.get(), 0) == WAIT_TIMEOUT; }
-  void EndWithChildren() override {
-    if (job_.valid() && TerminateJobObject(job_.get(), 1)) return;
+  bool EndWithChildren() override {
+    if (job_.valid() && TerminateJobObject(job_.get(), 1)) return true;
     TerminateProcess(handle_.get(), 1);
+    return false;
   }
   HANDLE get() const { return handle_.get(); }
 
@@ -50,7 +51,8 @@ std::unique_ptr<LaunchedProcess> LaunchElevated(const LaunchRequest& request) {
   info.nShow = request.show_mode;
   if (!ShellExecuteExW(&info) || info.hProcess == nullptr) return nullptr;
   // The shell gives the process once it runs: what it started in that first moment stays outside
-  // the job and only the program itself can be ended for it.
+  // the job and only the program itself can be ended for it. Windows 7 refuses a job to a process
+  // that is already in one (this program run by a scheduled task): EndWithChildren then says so.
   win32::Handle job(CreateJobObjectW(nullptr, nullptr));
   if (job.valid() && !AssignProcessToJobObject(job.get(), info.hProcess)) job.Close();
   return std::make_unique<Win32Process>(info.hProcess, std::move(job));

@@ -69,6 +69,7 @@ ServiceState QueryServiceState(const std::string& name, const std::function<void
   state.kind =
       status.dwCurrentState == SERVICE_RUNNING ? ServiceState::Kind::kRunning : ServiceState::Kind::kNotRunning;
   state.found = StateName(status.dwCurrentState);
+  state.stopped = status.dwCurrentState == SERVICE_STOPPED;
   return state;
 }
 

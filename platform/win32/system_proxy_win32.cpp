@@ -26,6 +26,7 @@ class WinHttp {
     Close = Load<decltype(&WinHttpCloseHandle)>("WinHttpCloseHandle");
     ProxyForUrl = Load<decltype(&WinHttpGetProxyForUrl)>("WinHttpGetProxyForUrl");
     UserSettings = Load<decltype(&WinHttpGetIEProxyConfigForCurrentUser)>("WinHttpGetIEProxyConfigForCurrentUser");
+    MachineSetting = Load<decltype(&WinHttpGetDefaultProxyConfiguration)>("WinHttpGetDefaultProxyConfiguration");
   }
   ~WinHttp() {
     if (module_ != nullptr) FreeLibrary(module_);
@@ -38,6 +39,7 @@ class WinHttp {
   decltype(&WinHttpCloseHandle) Close = nullptr;
   decltype(&WinHttpGetProxyForUrl) ProxyForUrl = nullptr;
   decltype(&WinHttpGetIEProxyConfigForCurrentUser) UserSettings = nullptr;
+  decltype(&WinHttpGetDefaultProxyConfiguration) MachineSetting = nullptr;
 
  private:
   template <typename Function>
@@ -111,11 +113,30 @@ bool AskScript(const WinHttp& api, const std::wstring& url, bool detect, const G
   return true;
 }
 
+// The machine's own WinHTTP proxy (`netsh winhttp set proxy`): what services are meant to use.
+bool AskMachine(const WinHttp& api, SystemProxy& answer) {
+  WINHTTP_PROXY_INFO info = {};
+  if (api.MachineSetting == nullptr || !api.MachineSetting(&info)) return false;
+  GlobalText proxy, bypass;
+  *proxy.out() = info.lpszProxy;
+  *bypass.out() = info.lpszProxyBypass;
+  if (info.dwAccessType != WINHTTP_ACCESS_TYPE_NAMED_PROXY || proxy.empty()) return false;
+  answer.kind = SystemProxy::Kind::kNamed;
+  answer.proxies = proxy.Utf8();
+  answer.bypass = bypass.Utf8();
+  answer.source = "machine's WinHTTP setting";
+  return true;
+}
+
 SystemProxy Lookup(const std::string& url) {
   WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config = {};
   SystemProxy answer;
   const WinHttp api;
-  if (!api.ok() || !api.UserSettings(&config)) return answer;
+  if (!api.ok()) return answer;
+  if (!api.UserSettings(&config)) {
+    AskMachine(api, answer);
+    return answer;
+  }
   GlobalText script_url, proxy, bypass;
   *script_url.out() = config.lpszAutoConfigUrl;
   *proxy.out() = config.lpszProxy;
@@ -124,16 +145,25 @@ SystemProxy Lookup(const std::string& url) {
   // no answer.
   if ((config.fAutoDetect || !script_url.empty()) &&
       AskScript(api, win32::Widen(url), config.fAutoDetect != FALSE, script_url, answer)) {
+    answer.source = script_url.empty() ? "user's Internet settings (automatic detection)"
+                                       : "user's Internet settings (configuration script)";
     return answer;
   }
   if (!proxy.empty()) {
     answer.kind = SystemProxy::Kind::kNamed;
     answer.proxies = proxy.Utf8();
     answer.bypass = bypass.Utf8();
+    answer.source = "user's Internet settings";
     return answer;
   }
+  // A run as SYSTEM (the scheduled task) reads that account's Internet settings, which usually
+  // name nothing: the machine's WinHTTP setting is the administrator's word for such runs.
+  if (AskMachine(api, answer)) return answer;
   // Settings that exist but name nothing usable (a script that cannot be fetched, say) mean direct.
-  if (config.fAutoDetect || !script_url.empty()) answer.kind = SystemProxy::Kind::kDirect;
+  if (config.fAutoDetect || !script_url.empty()) {
+    answer.kind = SystemProxy::Kind::kDirect;
+    answer.source = "user's Internet settings";
+  }
   return answer;
 }
 

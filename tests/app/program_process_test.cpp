@@ -8,6 +8,7 @@
 
 #include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/report_fields.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/todays_run_log.h"
 #include "tests/fixtures/url_directory.h"
@@ -25,7 +26,29 @@ class ProgramProcessTest : public ::testing::Test {
     return updater_.Run(args, env);
   }
 
+  // An "SC" that answers as the service manager would: running after the last "NET START", else
+  // stopping for the first `stopping_answers` queries and then stopped. Each query appends to
+  // sc_log_ how many launches were recorded when it came, and what it answered.
+  void WriteServiceStandIn(int stopping_answers) {
+    fs::remove(sc_log_);
+    testing_support::WriteFile(
+        updater_.commands_folder() + "SC",
+        "#!/bin/sh\nlog='" + sc_log_ +
+            "'\nn=$(cat \"$log\" 2>/dev/null | wc -l)\n"
+            "launches=$(wc -l < \"$VEXA_LAUNCH_RECORD\")\n"
+            "if grep '^NET' \"$VEXA_LAUNCH_RECORD\" | tail -n 1 | grep -q START; then state='4  RUNNING'; "
+            "word=running\n"
+            "elif [ \"$n\" -lt " +
+            std::to_string(stopping_answers) +
+            " ]; then state='3  STOP_PENDING'; word=stop_pending\n"
+            "else state='1  STOPPED'; word=stopped; fi\n"
+            "echo \"$launches $word\" >> \"$log\"\necho \"        STATE              : $state\"\n");
+    fs::permissions(updater_.commands_folder() + "SC", fs::perms::owner_all);
+  }
+
   InstalledUpdater updater_{{"VexaUpdatesvc.exe", "Salva_Center/SALVA.exe"}};
+  testing_support::TempFolder scratch_;
+  std::string sc_log_ = scratch_.path() + "sc.log";
 };
 
 TEST_F(ProgramProcessTest, QuickRunStopsAndRestartsTheServiceInOrder) {
@@ -73,9 +96,67 @@ TEST_F(ProgramProcessTest, AServiceNotRunningAfterTheServiceStepsEndsWithExitThr
               std::string::npos)
         << log;
   }
-  testing_support::WriteFile(updater_.commands_folder() + "SC",
-                             "#!/bin/sh\necho '        STATE              : 4  RUNNING'\n");
+  // Running once "NET START" has run, stopped after "NET STOP", as the service manager would say.
+  WriteServiceStandIn(0);
   EXPECT_EQ(Run({"--run", "quick"}).exit_code, 0) << "a running service is what a run should end with";
+}
+
+// The service does not stop at once: the service program is unregistered only once the service
+// manager says it has stopped, and a service that never stops is waited for no longer than the
+// NET command's limit, with a run-log line.
+TEST_F(ProgramProcessTest, TheServiceIsRegisteredAgainOnlyOnceItHasStopped) {
+  struct Case {
+    const char* name;
+    int stopping_answers;  // how many queries after NET STOP still find it stopping
+    const char* settings;
+    bool times_out;
+  };
+  const Case cases[] = {{"stops after two queries", 2, "", false},
+                        {"never stops", 1000, "[Waits]\nNetSeconds=1\n", true}};
+  for (const Case& c : cases) {
+    fs::remove(updater_.launch_record());
+    fs::remove(updater_.program_folder() + testing_support::TodaysRunLogName());
+    WriteServiceStandIn(c.stopping_answers);
+    testing_support::WriteFile(updater_.settings_file(), c.settings);
+    const auto result = Run({"--run", "quick"});
+    EXPECT_EQ(result.exit_code, 0) << c.name << ": " << result.err;
+    const std::string folder = InstalledUpdater::Recorded(updater_.program_folder());
+    const std::string cwd = InstalledUpdater::Recorded(updater_.working_folder());
+    std::vector<Launch> expected = {{"NET", cwd, {"STOP", "svcVexaUpdate"}}};
+    for (const Launch& launch : testing_support::ServiceSequenceLaunches(cwd, folder)) expected.push_back(launch);
+    EXPECT_EQ(testing_support::WaitForLaunches(updater_.launch_record(), expected.size()), expected) << c.name;
+    // Each query's line: the launches recorded when it was asked. The unregistration (the fourth
+    // launch) comes only after the query that found the service stopped.
+    const std::string queries = testing_support::ReadFile(sc_log_);
+    if (!c.times_out) {
+      EXPECT_EQ(queries.rfind("3 stop_pending\n3 stop_pending\n3 stopped\n", 0), 0u) << queries;
+    }
+    const std::string log = testing_support::TodaysRunLog(updater_.program_folder());
+    EXPECT_EQ(log.find(">>Falha(22) EsperaServico\r\nsvcVexaUpdate did not stop within 1 s (found: stop_pending); "
+                       "the service steps go on all the same\r\n") != std::string::npos,
+              c.times_out)
+        << c.name << ": " << log;
+  }
+}
+
+// A service that is not running after the service steps is reported to the maker, beside its
+// run-log line.
+TEST_F(ProgramProcessTest, AServiceNotRunningAfterTheServiceStepsIsReported) {
+  const testing_support::ReportingServers servers;
+  testing_support::WriteFile(updater_.settings_file(), "[Remote]\nUrlDirectory=" + servers.url_directory() + "\n");
+  testing_support::WriteFile(updater_.commands_folder() + "SC",
+                             "#!/bin/sh\necho '        STATE              : 1  STOPPED'\n");
+  fs::permissions(updater_.commands_folder() + "SC", fs::perms::owner_all);
+  const auto result = Run({"--run", "quick"});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  const auto reports = servers.Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].at("operacao"), "VerificaServico");
+  EXPECT_EQ(reports[0].at("erro").rfind("svcVexaUpdate is not running after the service steps: stopped\r\n", 0), 0u)
+      << reports[0].at("erro");
+  EXPECT_NE(testing_support::TodaysRunLog(updater_.program_folder())
+                .find(">>Falha(14) VerificaServico\r\nsvcVexaUpdate is not running after the service steps: stopped"),
+            std::string::npos);
 }
 
 TEST_F(ProgramProcessTest, QuickRunGoesOnWhenNoCommandCanStart) {

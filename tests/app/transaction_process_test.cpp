@@ -168,6 +168,28 @@ TEST_F(TransactionProcessTest, RollbackWhileAnotherUpdaterHoldsTheFolderTouchesN
   EXPECT_EQ(Installed(), sample_.Original());
 }
 
+// Asked to end in the middle of the second pass (the service program's stop, the run's second
+// launch, signals the run): a user's Ctrl+C, a closed terminal or a stopping system. The
+// replacement completes first, then the program ends by that signal, before the post-update script.
+TEST_F(TransactionProcessTest, AskedToEndInTheSecondPassItFinishesTheReplacementFirst) {
+  struct Case {
+    const char* name;
+    int signal;
+  };
+  for (const Case& c : {Case{"SIGINT", SIGINT}, Case{"SIGTERM", SIGTERM}, Case{"SIGHUP", SIGHUP}}) {
+    testing_support::SampleUpdate sample;
+    std::filesystem::remove(sample.launch_record());
+    const auto ended = sample.Run({"--run", "full"}, {{"VEXA_LAUNCH_KILL_PARENT_AT", "2"},
+                                                      {"VEXA_LAUNCH_KILL_SIGNAL", std::to_string(c.signal)}});
+    EXPECT_EQ(ended.exit_code, 128 + c.signal) << c.name << ": " << ended.err;
+    auto installed = sample.Installation();
+    installed.erase(testing_support::TodaysRunLogName());
+    EXPECT_EQ(installed, sample.Updated()) << c.name << ": every file placed";
+    EXPECT_EQ(engine::ReplacementJournal(sample.program_folder()).State(), engine::JournalState::kReplaced) << c.name;
+    EXPECT_EQ(ReadFile(sample.launch_record()).find("/UPDATE"), std::string::npos) << c.name << ": no script";
+  }
+}
+
 TEST_F(TransactionProcessTest, KilledAtAnyPhaseTheJournalNeverClaimsMoreThanTheFilesHold) {
   struct Case {
     const char* how;  // the stand-in's setting that kills the run

@@ -4,6 +4,7 @@
 
 #include "config/secrets.h"
 #include "config/settings_file.h"
+#include "platform/file_access.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -76,6 +77,52 @@ TEST(SettingsTest, TheTransactionIsOnUnlessTurnedOffAndOnlyZeroOrOneAreTaken) {
     EXPECT_THROW(config::ParseSettings(std::string("[Apply]\nTransaction=") + wrong + "\n"), config::SettingsError)
         << wrong;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Which refusal a file with secrets meets: a volume without access rights is named as the cause,
+// before remedies that cannot work there.
+TEST(SecretsAccessTest, TheRefusalNamesTheRealCause) {
+  struct Case {
+    const char* name;
+    config::SecretsAccess access;
+    const char* expected;  // the text's start after the path; empty: accepted
+  };
+  const Case cases[] = {
+      {"no secret", {false, true, false, true}, ""},
+      {"readable by nobody else", {true, false, true, true}, ""},
+      {"no access rights on the volume",
+       {true, true, false, true},
+       " holds secrets, but its volume keeps no access rights (no persistent ACLs or file modes: FAT32, exFAT, "
+       "some network shares), so every user may read it and nothing can restrict it; move the program folder "
+       "to a volume that keeps them (NTFS) or take the secrets out of the file, and start again"},
+      {"no access rights, POSIX", {true, true, false, false}, " holds secrets, but its volume keeps no access rights"},
+      {"readable, Windows",
+       {true, true, true, true},
+       " holds secrets but users other than SYSTEM and the Administrators may read it; run \"VexaUpdate "
+       "--protect-settings\""},
+      {"readable, POSIX", {true, true, true, false}, " holds secrets but other users may read it; restrict it"},
+  };
+  for (const Case& c : cases) {
+    const std::string problem = config::SecretsAccessProblem("C:\\VEXABASE\\VexaUpdate.ini", c.access);
+    if (std::string(c.expected).empty()) {
+      EXPECT_EQ(problem, "") << c.name;
+    } else {
+      EXPECT_EQ(problem.rfind(std::string("C:\\VEXABASE\\VexaUpdate.ini") + c.expected, 0), 0u)
+          << c.name << ": " << problem;
+    }
+  }
+  EXPECT_EQ(config::NoAccessRightsText("x.ini"), config::SecretsAccessProblem("x.ini", {true, true, false, true}));
+}
+
+// The volumes tests run on keep access rights: the check must not refuse ordinary files.
+TEST(SecretsAccessTest, AnOrdinaryVolumeKeepsAccessRights) {
+  testing_support::TempFolder dir;
+  testing_support::WriteFile(dir.path() + "VexaUpdate.ini", "[Remote]\n");
+  EXPECT_TRUE(platform::VolumeKeepsAccessRights(dir.path() + "VexaUpdate.ini"));
 }
 
 }  // namespace

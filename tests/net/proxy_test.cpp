@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "net/http_send.h"
+#include "net/proxy_choice.h"
 #include "platform/system_info.h"
 #include "tests/fixtures/temp_folder.h"
 #ifdef _WIN32
@@ -38,9 +39,9 @@ class ProxyTest : public ::testing::Test {
     proxy_ = "http://127.0.0.1:" + testing_support::ReadFile(FixturePath(dir_ + "/port"));
   }
   // Whether the proxy got a request line starting so since the log was marked.
-  bool ProxySaw(const std::string& start) const {
+  bool ProxySaw(const std::string& start, const std::string& end = " HTTP/1.") const {
     const std::string log = testing_support::ReadFile(FixturePath(dir_ + "/proxy.log"));
-    return log.find(start + " HTTP/1.", seen_) != std::string::npos;
+    return log.find(start + end, seen_) != std::string::npos;
   }
   void MarkLog() { seen_ = testing_support::ReadFile(FixturePath(dir_ + "/proxy.log")).size(); }
 
@@ -48,6 +49,68 @@ class ProxyTest : public ::testing::Test {
   std::string proxy_;
   std::size_t seen_ = 0;
 };
+
+// The fixture's second proxy asks for Basic credentials (user "vexa", password "segredo") and
+// answers an authorised request itself. Without a user the account's own credentials are offered
+// (Negotiate, NTLM), which a Basic-only proxy cannot take: a 407, said as such.
+TEST_F(ProxyTest, AProxyAskingForCredentialsGetsTheNamedUsersOrAnswersWithASaid407) {
+  const std::string port = testing_support::ReadFile(FixturePath(dir_ + "/auth-port"));
+  struct Case {
+    const char* name;
+    std::string setting;
+    int status;
+    bool refused;
+    const char* proxy_log;
+  };
+  const Case cases[] = {
+      {"no user", "http://127.0.0.1:" + port, 407, true, "refused"},
+      {"the named user", "http://vexa:segredo@127.0.0.1:" + port, 200, false, "granted"},
+      {"a wrong password", "http://vexa:errado@127.0.0.1:" + port, 407, true, "refused"},
+  };
+  for (const Case& c : cases) {
+    MarkLog();
+    net::THTTPSend http;
+    http.Proxy = c.setting;
+    http.HTTPMethod("GET", "http://updates.invalid/versao.txt");
+    EXPECT_EQ(http.ResultCode, c.status) << c.name << ": " << http.Sock.LastErrorDesc;
+    EXPECT_EQ(http.ProxyRefused, c.refused) << c.name;
+    EXPECT_EQ(http.ProxyInUse, "http://127.0.0.1:" + port + " (setting Proxy)") << c.name;
+    EXPECT_EQ(net::ProxyLine(http), "Proxy:http://127.0.0.1:" + port + " (setting Proxy)\r\n") << c.name;
+    EXPECT_EQ(http.Sock.LastErrorDesc.find("segredo"), std::string::npos) << "no password in the texts";
+    EXPECT_EQ(http.Sock.LastErrorDesc.rfind("Proxy authentication required (407)", 0) == 0, c.refused)
+        << c.name << ": " << http.Sock.LastErrorDesc;
+    if (!c.refused) {
+      EXPECT_EQ(http.Document.Bytes(), "authorised") << c.name;
+    }
+    EXPECT_TRUE(ProxySaw(std::string("AUTH GET http://updates.invalid/versao.txt HTTP/1.0 ") + c.proxy_log, ""))
+        << c.name;
+  }
+}
+
+// A fail-over list from the system's settings is tried in turn: an unreachable first proxy passes
+// the request to the next, and the system is asked once for the address, not once per request.
+TEST_F(ProxyTest, AnUnreachableProxyOfTheSystemsListPassesTheRequestToTheNext) {
+  const std::string port = testing_support::ReadFile(FixturePath(dir_ + "/auth-port"));
+  int lookups = 0;
+  auto memo = std::make_shared<net::SystemProxyMemo>([&](const std::string&, const std::function<void()>&) {
+    ++lookups;
+    return platform::SystemProxy{platform::SystemProxy::Kind::kNamed, "127.0.0.1:1;vexa:segredo@127.0.0.1:" + port, "",
+                                 "a test's list"};
+  });
+  for (int request = 0; request < 2; ++request) {
+    MarkLog();
+    net::THTTPSend http;
+    http.AskSystemProxy = [memo](const std::string& url, const std::function<void()>& while_waiting) {
+      return memo->For(url, while_waiting);
+    };
+    ASSERT_TRUE(http.HTTPMethod("GET", "http://updates.invalid/versao.txt")) << http.Sock.LastErrorDesc;
+    EXPECT_EQ(http.ResultCode, 200);
+    EXPECT_EQ(http.Document.Bytes(), "authorised");
+    EXPECT_EQ(http.ProxyInUse, "127.0.0.1:" + port + " (a test's list)");
+    EXPECT_TRUE(ProxySaw("AUTH GET http://updates.invalid/versao.txt HTTP/1.0 granted", ""));
+  }
+  EXPECT_EQ(lookups, 1);
+}
 
 #ifndef _WIN32
 using testing_support::Answer;

@@ -242,3 +242,64 @@ TEST_F(FilePlacementWin32Test, ACopyTakesItsPlaceFromOneTemporaryFileAndAFailedO
 }
 
 }  // namespace
+
+namespace {
+
+// The deletions the system holds for its next start, as the Session Manager lists them.
+std::vector<std::wstring> PendingRenames() {
+  std::vector<std::wstring> names;
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                    &key) != ERROR_SUCCESS) {
+    return names;
+  }
+  DWORD size = 0;
+  if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    std::vector<wchar_t> data(size / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                         &size) == ERROR_SUCCESS) {
+      const wchar_t* end = data.data() + size / sizeof(wchar_t);
+      for (const wchar_t* at = data.data(); at < end; at += wcslen(at) + 1) names.emplace_back(at);
+    }
+  }
+  RegCloseKey(key);
+  return names;
+}
+
+void SetPendingRenames(const std::vector<std::wstring>& names) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_SET_VALUE,
+                    &key) != ERROR_SUCCESS) {
+    return;
+  }
+  std::wstring data;
+  for (const std::wstring& name : names) data += name + L'\0';
+  data += L'\0';
+  if (names.empty()) {
+    RegDeleteValueW(key, L"PendingFileRenameOperations");
+  } else {
+    RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                   static_cast<DWORD>(data.size() * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+}
+
+// A held file that each run finds again is scheduled for deletion at the next start once, not once
+// per run.
+TEST(DeleteAtRestartTest, AFileIsScheduledOnceHoweverOftenItIsAsked) {
+  TempFolder dir;
+  const std::string path = dir.path() + "held.dll";
+  WriteFile(path, "old");
+  const std::vector<std::wstring> before = PendingRenames();
+  for (int run = 0; run < 3; ++run) ASSERT_TRUE(platform::DeleteAtRestart(path)) << GetLastError();
+  const std::vector<std::wstring> after = PendingRenames();
+  SetPendingRenames(before);
+  const std::wstring name = fs::path(path).filename().wstring();
+  int scheduled = 0;
+  for (const std::wstring& entry : after) {
+    if (entry.size() >= name.size() && entry.compare(entry.size() - name.size(), name.size(), name) == 0) ++scheduled;
+  }
+  EXPECT_EQ(scheduled, 1);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "net/http_send.h"
 #include "remote/base64.h"
 #include "remote/day_number.h"
 #include "remote/nivel_cliente.h"
@@ -306,6 +307,37 @@ TEST_F(ReportTest, OnlyAnUnreachableCollectorQueuesAndTheLevelRuleIsAppliedAgain
     remote::TPush::ResendQueued(context_);
   }
   EXPECT_EQ(collector_.Requests().size(), before);
+  EXPECT_TRUE(queue.Pending().empty());
+}
+
+// A proxy that takes none of the credentials offered (407) has not let the report reach the
+// collector: the report waits in the queue for a later run, as for a collector out of reach.
+TEST_F(ReportTest, AReportAProxyRefusedWithA407WaitsInTheQueue) {
+  remote::ReportQueue queue(context_);
+  const std::string collector = collector_.Url("/");
+  // Forwards the URL directory's plain requests; refuses the collector's.
+  LoopbackHttpServer proxy([&](const RecordedRequest& request) {
+    const std::string target = request.request_line.substr(request.request_line.find(' ') + 1);
+    const std::string url = target.substr(0, target.rfind(' '));
+    if (url.rfind(collector, 0) == 0) {
+      return Answer::Full(407, "Proxy Authentication Required", {"Proxy-Authenticate: Basic realm=\"corp\""}, "");
+    }
+    net::THTTPSend forward;
+    forward.Proxy = "direct";
+    forward.HTTPMethod("GET", url);
+    return Answer::Full(forward.ResultCode, "OK", {}, forward.Document.Bytes());
+  });
+  settings_.proxy = proxy.Url("");
+  Send("Extrair7Z", "behind the proxy");
+  EXPECT_TRUE(collector_.Requests().empty());
+  ASSERT_EQ(queue.Pending().size(), 1u) << "a 407 is no answer of the collector";
+
+  settings_.proxy = "direct";
+  {
+    testing_support::CurrentFolder cd(run_);
+    remote::TPush::ResendQueued(context_);
+  }
+  ASSERT_EQ(collector_.Requests().size(), 1u);
   EXPECT_TRUE(queue.Pending().empty());
 }
 

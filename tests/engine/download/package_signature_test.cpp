@@ -171,6 +171,12 @@ TEST_F(PackageSignatureTest, WhateverIsWrongWithThePublishedSignatureFailsTheDow
        "ERRO-011\r\nSignature does not verify: trusted comment not signed by the key\r\n"},
       {"half a signature", [&] { publisher_.signature = "untrusted comment: signature from minisign secret key\n"; },
        "ERRO-011\r\nSignature does not verify: malformed, fewer than four lines\r\n"},
+      {"a legacy signature of a package too large to hold whole",
+       [&] { Publish(maker_, "version=247 size=67108865 expires=" + DateFromToday(30), true); },
+       "ERRO-011\r\nSignature does not verify: a legacy signature (not prehashed) covers the package's bytes "
+       "themselves, which would have to be read whole into memory; a package of more than 67108864 bytes must "
+       "be signed prehashed (minisign's default, without -l)\r\nSigned size:67108865\r\nKey id:" +
+           maker_.KeyId() + "\r\n"},
   };
   const std::string secret = ReadFile(root_.path() + "maker/key.sec");
   const std::string secret_line = secret.substr(secret.find('\n') + 1, 40);

@@ -42,17 +42,26 @@ TEST(TemporaryNamesTest, OnlyTheProgramsOwnFormIsTakenForATemporaryName) {
   for (const Case& c : cases) EXPECT_EQ(platform::IsTemporaryName(c.name), c.temporary) << c.name;
 }
 
+// Where temporaries are written: the work folders, the program folder's own files and the folders
+// the extracted package places files in ("modulos"). A data folder the package does not touch
+// ("dados") is not even listed.
 TEST(TemporaryNamesTest, TheSweepRemovesWhatAKilledRunLeftAndNothingElse) {
   TempFolder dir;
   const std::string app = dir.path() + "VEXABASE/";
   const char* const stale[] = {"~vexaupdAb12Z9.tmp", "modulos/~vexaupd3Kq9Zt.tmp", "_UPDBKP/dados/~vexaupdQQQQQQ.tmp",
-                               "_UPDTMP/Atualiza_Vexa/~vexaupd000001.tmp"};
+                               "_UPDTMP/Atualiza_Vexa/~vexaupd000001.tmp", "_UPDJRN/guardados/~vexaupd000002.tmp"};
   for (const char* name : stale) WriteFile(app + name, "half a copy");
-  const char* const kept[] = {"Vexa.exe", "modulos/fiscal.dll", "data01.dat.a1B2c3", "~vexaupd.tmp",
-                              "_UPDBKP/dados/VEXA.FDB"};
+  const char* const kept[] = {"Vexa.exe",
+                              "modulos/fiscal.dll",
+                              "data01.dat.a1B2c3",
+                              "~vexaupd.tmp",
+                              "_UPDBKP/dados/VEXA.FDB",
+                              "_UPDTMP/Atualiza_Vexa/modulos/fiscal.dll",
+                              "dados/~vexaupdDDDDDD.tmp",
+                              "modulos/sub/~vexaupd000003.tmp"};
   for (const char* name : kept) WriteFile(app + name, "whole");
 
-  EXPECT_EQ(engine::RemoveStaleTemporaries(app), 4);
+  EXPECT_EQ(engine::RemoveStaleTemporaries(app), 5);
   EXPECT_EQ(FilesBelow(app), std::set<std::string>(std::begin(kept), std::end(kept)));
 }
 
