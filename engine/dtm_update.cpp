@@ -17,6 +17,7 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string 
   // A folder that cannot be made is not an error here: the step that needs it fails and reports.
   // Each is the updater's own (restricted to it) and never one that is a link: the program checks
   // them all before a run (CheckWorkFolders) and refuses to run through one.
+  platform::CreateFolders(GetPastaApp());
   sPastaNova = GetPastaApp() + "_UPDNEW" + platform::kPathDelim;
   PrepareOwnFolder(sPastaNova);
   sPastaBackup = GetPastaApp() + "_UPDBKP" + platform::kPathDelim;

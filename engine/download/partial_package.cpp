@@ -26,7 +26,14 @@ std::int64_t FileSize(const std::string& path) {
 
 }  // namespace
 
-PartialPackage::PartialPackage(std::string path) : path_(std::move(path)) {}
+PartialPackage::PartialPackage(std::string path) : path_(std::move(path)) {
+  // What bears either name without being a file of the updater's (a link, a FIFO) was planted: it
+  // goes as itself, never followed, and the transfer starts from nothing.
+  for (const std::string& name : {path_, RecordPath()}) {
+    const platform::PathKind kind = platform::KindOf(name);
+    if (kind == platform::PathKind::kLink || kind == platform::PathKind::kOther) platform::RemoveFile(name);
+  }
+}
 
 PartialPackage::~PartialPackage() {
   if (keep_) return;

@@ -4,7 +4,10 @@
 #include <windows.h>
 // The folder's ACL, read back with GetNamedSecurityInfoW.
 #include <aclapi.h>
+#include <sddl.h>
+// FSCTL_SET_REPARSE_POINT, which WIN32_LEAN_AND_MEAN leaves out.
 #include <gtest/gtest.h>
+#include <winioctl.h>
 
 #include <cstring>
 #include <filesystem>
@@ -58,13 +61,48 @@ bool MakeJunction(const std::wstring& at, const std::wstring& target) {
   return ok != FALSE;
 }
 
+std::wstring AclText(const std::wstring& path) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return L"(unreadable)";
+  }
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                       nullptr);
+  std::wstring result = text != nullptr ? text : L"(none)";
+  LocalFree(text);
+  LocalFree(descriptor);
+  return result;
+}
+
+// True only when a reparse point is there afterwards: Wine may say it made a link and make none.
 bool Plant(Kind kind, const std::string& at, const std::string& target) {
   const std::wstring wide_at = fs::u8path(at).wstring();
   const std::wstring wide_target = fs::u8path(target).wstring();
-  if (kind == Kind::kJunction) return MakeJunction(wide_at, wide_target);
   constexpr DWORD kUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
-  return CreateSymbolicLinkW(wide_at.c_str(), wide_target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) ||
-         CreateSymbolicLinkW(wide_at.c_str(), wide_target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const bool made =
+      kind == Kind::kJunction
+          ? MakeJunction(wide_at, wide_target)
+          : CreateSymbolicLinkW(wide_at.c_str(), wide_target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY | kUnprivileged) ||
+                CreateSymbolicLinkW(wide_at.c_str(), wide_target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+  const DWORD attributes = GetFileAttributesW(wide_at.c_str());
+  return made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+// Wine keeps no ACL of its own: it shows one made from the Unix mode. A folder given an entry for
+// Users that is then read back without it tells.
+bool AclsAreKept(const std::string& folder) {
+  const std::wstring probe = fs::u8path(folder + "acl-probe").wstring();
+  CreateDirectoryW(probe.c_str(), nullptr);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;BA)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    return false;
+  }
+  SetFileSecurityW(probe.c_str(), DACL_SECURITY_INFORMATION, descriptor);
+  LocalFree(descriptor);
+  return AclText(probe).find(L";;;BU)") != std::wstring::npos;
 }
 
 class PlantedLinksWin32Test : public ::testing::Test {
@@ -117,26 +155,16 @@ TEST_F(PlantedLinksWin32Test, AWorkFolderThatIsALinkOrJunctionIsRefusedBeforeAny
 }
 
 // The work folders a run makes hold a protected ACL of SYSTEM and the Administrators alone, which
-// what they hold inherits: the backup copy of the settings is no user's to read.
+// what they hold inherits: the backup copy of the settings is no user's to read. Wine keeps no ACL
+// of its own: there only OwnFilesTest shows that a folder made so is taken again.
 TEST_F(PlantedLinksWin32Test, TheWorkFoldersAreTheAdministratorsAlone) {
+  if (!AclsAreKept(updater_.root())) GTEST_SKIP() << "Wine keeps no ACL of its own";
   const auto result = updater_.Run({"--run", "quick"});
   ASSERT_NE(result.exit_code, 2) << result.err;
   for (const char* work : {"_UPDNEW", "_UPDBKP", "_UPDTMP"}) {
-    const std::string folder = updater_.program_folder() + work;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetNamedSecurityInfoW(fs::u8path(folder).wstring().c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, &dacl, nullptr, &descriptor),
-              static_cast<DWORD>(ERROR_SUCCESS))
-        << work;
-    ASSERT_NE(dacl, nullptr) << work;
-    EXPECT_EQ(dacl->AceCount, 2u) << work;
-    SECURITY_DESCRIPTOR_CONTROL control = 0;
-    DWORD revision = 0;
-    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
-    EXPECT_NE(control & SE_DACL_PROTECTED, 0) << work;
-    LocalFree(descriptor);
-    EXPECT_FALSE(platform::ReadableByOthers(folder)) << work;
+    const std::wstring folder = fs::u8path(updater_.program_folder() + work).wstring();
+    EXPECT_EQ(AclText(folder), L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)") << work;
+    EXPECT_FALSE(platform::ReadableByOthers(updater_.program_folder() + work)) << work;
   }
 }
 
