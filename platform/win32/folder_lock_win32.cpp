@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "platform/file_access.h"
 #include "platform/folder_lock.h"
 #include "platform/last_error.h"
 #include "platform/win32/handle.h"
@@ -42,38 +43,31 @@ bool OwnedByAdministrators(PSID owner) {
 // administrators-only ACL again, and the Administrators as its owner, whose implicit right to
 // change the ACL would otherwise stay with whoever made it. Best effort: a handle someone opened
 // before keeps what it was opened with until it is closed.
-void MakeAdministratorsOnly(HANDLE file) {
+void MakeAdministratorsOnly(HANDLE file, const std::string& path) {
   PSID owner = nullptr;
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR raw = nullptr;
-  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &dacl, nullptr, &raw) != ERROR_SUCCESS) {
-    return;
-  }
-  const LocalDescriptor found(raw);
-  wchar_t* text = nullptr;
+  bool owned = false;
   bool same_dacl = false;
-  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                           nullptr)) {
-    same_dacl = std::wstring(text) == kAdministratorsOnly;
-    LocalFree(text);
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &dacl, nullptr, &raw) == ERROR_SUCCESS) {
+    const LocalDescriptor found(raw);
+    owned = OwnedByAdministrators(owner);
+    wchar_t* text = nullptr;
+    if (ConvertSecurityDescriptorToStringSecurityDescriptorW(raw, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+                                                             nullptr)) {
+      same_dacl = std::wstring(text) == kAdministratorsOnly;
+      LocalFree(text);
+    }
   }
-  if (!OwnedByAdministrators(owner)) {
+  if (!owned) {
     BYTE administrators[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof administrators;
     if (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size)) {
       SetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, administrators, nullptr, nullptr, nullptr);
     }
   }
-  if (same_dacl) return;
-  const LocalDescriptor wanted = Descriptor(kAdministratorsOnly);
-  if (!wanted) return;
-  BOOL present = FALSE;
-  BOOL defaulted = FALSE;
-  PACL wanted_dacl = nullptr;
-  if (!GetSecurityDescriptorDacl(wanted.get(), &present, &wanted_dacl, &defaulted) || !present) return;
-  SetSecurityInfo(file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                  nullptr, wanted_dacl, nullptr);
+  if (!same_dacl) RestrictToAdministrators(path);
 }
 
 }  // namespace
@@ -104,7 +98,7 @@ FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>()
     handle_->file.Close();
     return;
   }
-  MakeAdministratorsOnly(handle_->file.get());
+  MakeAdministratorsOnly(handle_->file.get(), path);
   OVERLAPPED whole{};
   if (LockFileEx(handle_->file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
     state_ = State::kHeld;

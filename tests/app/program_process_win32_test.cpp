@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "engine/run_lock.h"
 #include "platform/captured_process.h"
 #include "platform/file_access.h"
 #include "platform/files.h"
@@ -50,6 +51,30 @@ TEST_F(ProgramProcessTest, QuickRunGoesThroughTheServiceSequenceWhateverTheComma
   for (const char* work : {"_UPDNEW", "_UPDBKP", "_UPDTMP"}) {
     EXPECT_TRUE(fs::is_directory(program_folder_ + work)) << work;
   }
+}
+
+// One updater per folder, and a lock that cannot be taken is a failure, not a pass: either way
+// nothing runs, and the run log says why.
+TEST_F(ProgramProcessTest, ARunThatCannotHoldTheFolderDoesNothingAndSaysWhy) {
+  const std::string lock_path = program_folder_ + "VexaUpdate.lock";
+  {
+    const engine::RunLock other(program_folder_);
+    ASSERT_TRUE(other.Held());
+    const auto held = Run({"--run", "quick"});
+    EXPECT_EQ(held.exit_code, 75) << held.err;
+    EXPECT_EQ(held.err, "VexaUpdate: another update is running in this folder\r\n");
+  }
+  fs::remove(lock_path);
+  fs::create_directory(lock_path);
+  const auto refused = Run({"--run", "quick"});
+  EXPECT_EQ(refused.exit_code, 2) << refused.err;
+  EXPECT_TRUE(refused.err.starts_with("VexaUpdate: the lock file \"" + lock_path + "\" cannot be locked ("))
+      << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(testing_support::ReadLaunches(updater_.launch_record()).empty()) << "not even the service is stopped";
+  const std::string log = testing_support::TodaysRunLog(program_folder_);
+  EXPECT_NE(log.find("Falha(22) TravaPasta\r\nanother update is running in this folder\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("Falha(22) TravaPasta\r\nthe lock file"), std::string::npos) << log;
 }
 
 TEST_F(ProgramProcessTest, VersionAndUsage) {

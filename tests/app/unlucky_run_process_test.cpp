@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ struct UntakeableLock {
   const char* run;  // the argument after the program
   void (*plant)(const std::string& lock_path);
 };
+
+// CTest names a case by how GoogleTest prints it: by its name, not its bytes.
+void PrintTo(const UntakeableLock& c, std::ostream* os) { *os << c.name; }
 
 const UntakeableLock kUntakeableLocks[] = {
     {"AFolderFullRun", "--run full", [](const std::string& p) { fs::create_directory(p); }},

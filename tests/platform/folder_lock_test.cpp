@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -10,6 +11,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// SDDL: the lock file's ACL as text, in a failure's message.
+#include <aclapi.h>
+#include <sddl.h>
 #else
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,6 +25,29 @@
 namespace {
 
 using State = platform::FileLock::State;
+
+// Who may do what with the file, for a failure's message.
+std::string Rights(const std::string& path) {
+#ifdef _WIN32
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(std::filesystem::path(path).wstring().c_str(), SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
+                            &descriptor) != ERROR_SUCCESS) {
+    return "(unreadable)";
+  }
+  wchar_t* text = nullptr;
+  ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr);
+  const std::string result = text != nullptr ? std::filesystem::path(text).string() : "(none)";
+  LocalFree(text);
+  LocalFree(descriptor);
+  return result;
+#else
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return "mode " + std::to_string(st.st_mode & 07777) + ", owner " + std::to_string(st.st_uid);
+#endif
+}
 
 TEST(FolderLockTest, OneHolderAtATimeAndTheLockComesBackWhenItsHolderGoes) {
   testing_support::TempFolder dir;
@@ -63,7 +90,7 @@ TEST(FolderLockTest, TheLockFileIsNotOpenToOthersWhetherMadeOrFoundSo) {
   {
     platform::FileLock lock(made);
     ASSERT_EQ(lock.state(), State::kHeld);
-    EXPECT_FALSE(platform::ReadableByOthers(made));
+    EXPECT_FALSE(platform::ReadableByOthers(made)) << Rights(made);
   }
   const std::string found = dir.path() + "found/VexaUpdate.lock";
   std::filesystem::create_directory(dir.path() + "found");
@@ -74,7 +101,7 @@ TEST(FolderLockTest, TheLockFileIsNotOpenToOthersWhetherMadeOrFoundSo) {
 #endif
   platform::FileLock lock(found);
   ASSERT_EQ(lock.state(), State::kHeld);
-  EXPECT_FALSE(platform::ReadableByOthers(found));
+  EXPECT_FALSE(platform::ReadableByOthers(found)) << Rights(found);
 }
 
 #ifdef _WIN32
