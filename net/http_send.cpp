@@ -240,7 +240,8 @@ void THTTPSend::Prepare(void* handle, const std::string& url, const std::string&
     // No proxy at all for this address, whatever the environment says.
     if (proxy.empty()) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
   }
-  if (proxy_decided && !proxy.empty()) {
+  // A SOCKS server asks for no HTTP authentication.
+  if (proxy_decided && !proxy.empty() && proxy.rfind("socks", 0) != 0) {
     const ProxyAuth auth = ProxyAuthFor(proxy);
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, auth.methods);
     if (auth.logged_on_credentials) curl_easy_setopt(easy, CURLOPT_PROXYUSERPWD, ":");

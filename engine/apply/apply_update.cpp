@@ -8,6 +8,7 @@
 #include "engine/apply/replacement_journal.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
+#include "engine/files/stale_temporaries.h"
 #include "platform/files.h"
 #include "platform/interruptions.h"
 #include "platform/paths.h"
@@ -45,6 +46,9 @@ bool TdtmUpdate::Atualizar() {
     const std::string sPastaOrigem = sPastaTemp + "Atualiza_Vexa" + platform::kPathDelim;
     ListarArquivos(sPastaOrigem, {"*.*"}, {""}, false);
     if (fdmArquivos.IsEmpty()) return false;
+    // The folders this package writes in are known now: what a killed run left half-written there
+    // goes before this run writes beside it (the start-up sweep saw only the last package's).
+    RemoveStaleTemporaries(GetPastaApp());
     if (UnderWindow()) {
       pgbProgresso->SetStyle(pbstNormal);
       pgbProgresso->SetMax(static_cast<int>(fdmArquivos.RecordCount()));
