@@ -57,7 +57,7 @@ void TdtmUpdate::WaitForServiceStop() {
     if (Clock::now() >= deadline) break;
     services_.pause(kServiceStopPoll);
   }
-  GravaLogErro("Falha(22) EsperaServico" + std::string(base::kCrLf) + kServiceName + " did not stop within " +
+  GravaLogErro("Falha(24) EsperaServico" + std::string(base::kCrLf) + kServiceName + " did not stop within " +
                SecondsText(limit) + " (found: " + base::EscapeControl(state.found) +
                "); the service steps go on all the same");
 }

@@ -132,7 +132,7 @@ TEST_F(ProgramProcessTest, TheServiceIsRegisteredAgainOnlyOnceItHasStopped) {
       EXPECT_EQ(queries.rfind("3 stop_pending\n3 stop_pending\n3 stopped\n", 0), 0u) << queries;
     }
     const std::string log = testing_support::TodaysRunLog(updater_.program_folder());
-    EXPECT_EQ(log.find(">>Falha(22) EsperaServico\r\nsvcVexaUpdate did not stop within 1 s (found: stop_pending); "
+    EXPECT_EQ(log.find(">>Falha(24) EsperaServico\r\nsvcVexaUpdate did not stop within 1 s (found: stop_pending); "
                        "the service steps go on all the same\r\n") != std::string::npos,
               c.times_out)
         << c.name << ": " << log;
