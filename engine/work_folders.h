@@ -28,7 +28,7 @@ std::optional<std::string> CheckWorkFolders(const std::string& program_folder);
 // CheckWorkFolders before a run, the refusal written to the program folder's run log under
 // kWorkFolderHeading. True when the run must not go on: nothing was done then.
 bool WorkFoldersRefused(const std::string& program_folder);
-inline constexpr const char* kWorkFolderHeading = "Falha(25) PastasDeTrabalho";
+inline constexpr const char* kWorkFolderHeading = "Falha(26) PastasDeTrabalho";
 
 // What a run says, on stderr or in its error box, before it ends without a step because of a
 // refused work folder; the run log has the refusal itself.

@@ -87,7 +87,7 @@ TEST_F(ResponsiveWaitsTest, TheJournalCallsBackBetweenItsSteps) {
   for (int i = 0; i < 4; ++i) testing_support::WriteFile(app_ + "modulo" + std::to_string(i) + ".dll", "old");
   engine::ReplacementJournal journal(app_);
   testing_support::PumpWatchdog watchdog;
-  journal.KeepResponsive([&watchdog] { watchdog.Pump(); });
+  journal.SetAfterEachStep([&watchdog] { watchdog.Pump(); });
   journal.Begin();
   for (int i = 0; i < 4; ++i) journal.Keep(app_ + "modulo" + std::to_string(i) + ".dll");
   journal.RecordAdded(app_ + "novo.dll");
