@@ -129,7 +129,10 @@ TEST_F(BoundedLaunchTest, AScriptStillRunningAtItsLimitIsLeftRunningAndTheUpdate
 
 TEST_F(BoundedLaunchTest, AScriptThatCannotStartIsAFailedStep) {
   EXPECT_FALSE(engine_.ExecutaScript());
-  EXPECT_EQ(RunLog(), "") << "as before, nothing is logged";
+  // The run ends pointing at the run log: the log says why the script never ran.
+  EXPECT_TRUE(RunLog().find(">>Falha(13) ExecutaScript\r\n\"") != std::string::npos &&
+              RunLog().find("Vexa.exe\" \"/UPDATE\" could not be started: ") != std::string::npos)
+      << RunLog();
 }
 
 }  // namespace
