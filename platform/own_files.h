@@ -57,6 +57,10 @@ OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::strin
 // deduplicated or cloud file is the file it stands for.
 bool NoLinkBelow(const std::string& root, const std::string& path);
 
+// Where an existing folder really is, every link, junction and mount on the way followed, as the
+// system names it; empty when it cannot be told. Two names of one folder give the same text.
+std::string WhereFolderLeads(const std::string& folder);
+
 // Makes one of the updater's own folders, whose parent exists, or takes the one already there;
 // either way it is then reachable by the updater's own account alone: SYSTEM and the
 // Administrators (a protected ACL that what it holds inherits) on Windows, mode 700 on POSIX, set

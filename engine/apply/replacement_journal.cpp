@@ -162,9 +162,35 @@ void ReplacementJournal::RefuseLinkedFolders() const {
   }
 }
 
-std::optional<std::string> ReplacementJournal::Refused(const std::string& sDestino) const {
-  if (!platform::NoLinkBelow(program_folder_, sDestino)) return RefusalText(sDestino, kLeadsOutside);
-  return std::nullopt;
+std::optional<std::string> ReplacementJournal::Refused(const std::string& sDestino, const ReadBack& lido) const {
+  if (platform::NoLinkBelow(program_folder_, sDestino)) return std::nullopt;
+  // A sub-folder the administrator made a junction or mount (another volume, a share) was
+  // written through by the replacement itself; the rollback may go the same way, but only while
+  // it still leads where it led then, and never through a link at the file's own name.
+  const std::string sPasta = base::FolderPart(sDestino);
+  if (sPasta.size() <= program_folder_.size()) return RefusalText(sDestino, kLeadsOutside);
+  const auto found = lido.linked_folders.find(RelativePath(sPasta));
+  if (found != lido.linked_folders.end() && platform::KindOf(sDestino) != platform::PathKind::kLink &&
+      platform::WhereFolderLeads(sPasta) == found->second) {
+    return std::nullopt;
+  }
+  return RefusalText(sDestino, kLeadsOutside);
+}
+
+std::string ReplacementJournal::LinkedFolderLines() const {
+  std::set<std::string> aPastas;
+  for (const JournalEntry& e : entries_) {
+    if (e.kind != 'D') aPastas.insert(base::FolderPart(program_folder_ + e.relative));
+  }
+  std::string sLinhas;
+  for (const std::string& sPasta : aPastas) {
+    if (sPasta.size() <= program_folder_.size() || platform::NoLinkBelow(program_folder_, sPasta)) continue;
+    const std::string sOnde = platform::WhereFolderLeads(sPasta);
+    // Tabs and line ends would make the record unreadable: such a folder is simply not vouched for.
+    if (sOnde.empty() || sOnde.find_first_of("\t\r\n") != std::string::npos) continue;
+    sLinhas += "L\t" + sOnde + "\t" + RelativePath(sPasta) + kFimLinha;
+  }
+  return sLinhas;
 }
 
 ReplacementJournal::ReadBack ReplacementJournal::ReadRecord() const {
@@ -222,7 +248,10 @@ ReplacementJournal::ReadBack ReplacementJournal::ReadRecord() const {
     } else if (sTipo == "D" && nCampos == 2) {
       if (!RelativoValido(aCampos[1])) return dano("caminho recusado");
       lido.entries.push_back({'D', aCampos[1], {}, {}});
-    } else if (sTipo == "K" || sTipo == "N" || sTipo == "D") {
+    } else if (sTipo == "L" && iVersao == 2 && nCampos == 3) {
+      if (aCampos[1].empty() || !RelativoValido(aCampos[2])) return dano("caminho recusado");
+      lido.linked_folders[aCampos[2]] = aCampos[1];
+    } else if (sTipo == "K" || sTipo == "N" || sTipo == "D" || sTipo == "L") {
       return dano("entrada ilegível");
     } else {
       return dano("tipo de linha desconhecido");
@@ -267,6 +296,13 @@ void ReplacementJournal::Begin() {
   if (!lido.damage.empty()) {
     throw std::runtime_error("The update journal \"" + record_path_ + "\" is damaged (" + lido.damage +
                              "): its kept versions stay for an administrator, no update replaces them");
+  }
+  // A replacement neither finished nor undone whole (its recovery left files behind): its kept
+  // versions are the only copies of what those files were, and a new update must not discard them.
+  if (lido.state == JournalState::kReplacing || lido.state == JournalState::kReplaced) {
+    throw std::runtime_error("The update journal \"" + record_path_ +
+                             "\" holds an update that could not be undone whole: its kept versions stay for an "
+                             "administrator (VexaUpdate --rollback), no update replaces them");
   }
   Discard();
   for (const std::string* sPasta : {&folder_, &kept_folder_}) {
@@ -349,6 +385,7 @@ void ReplacementJournal::Seal() {
     sTexto += std::string(1, e.kind) + "\t" + (e.kind == 'K' ? e.kept_name + "\t" : "") +
               (e.kind == 'D' ? "" : CamposColocado(e.placed)) + e.relative + kFimLinha;
   }
+  sTexto += LinkedFolderLines();
   sTexto += std::string("=\t") + kFaseSubstituindo + kFimLinha;
   // Written beside and renamed into place: a record on the disk is always a whole one.
   const std::string sNovo = record_path_ + ".new";
@@ -430,7 +467,7 @@ RollbackOutcome ReplacementJournal::RollBack() {
     BetweenSteps();
     // Nothing is written or deleted through a link: the path may have been swapped for one
     // since the replacement, leading anywhere on the machine.
-    const std::optional<std::string> refused = Refused(sDestino);
+    const std::optional<std::string> refused = Refused(sDestino, lido);
     if (refused && it->kind != 'D') {
       r.not_restored.push_back(*refused);
       continue;

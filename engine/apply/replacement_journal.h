@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -121,13 +122,19 @@ class ReplacementJournal {
     std::vector<JournalEntry> entries;
     JournalState state = JournalState::kNone;
     std::string damage;  // why the record cannot be read whole; empty when it can
+    // Folders reached through a link, junction or mount when the files were replaced, relative,
+    // with where each led then: a rollback writes through such a folder only while it leads there.
+    std::map<std::string, std::string> linked_folders;
   };
   // Raises std::runtime_error when the journal's folder, or one of its own, is a link, a junction
   // or anything but a folder: nothing is read, written or deleted through it.
   void RefuseLinkedFolders() const;
-  // Why nothing may be written or deleted at sDestino (a link or junction on the way, or at it),
-  // as the run log names it; nothing when the path stays below the program folder.
-  std::optional<std::string> Refused(const std::string& sDestino) const;
+  // Why nothing may be written or deleted at sDestino (a link or junction on the way, or at it,
+  // other than one the replacement itself went through to the same place), as the run log names
+  // it; nothing when the path stays below the program folder.
+  std::optional<std::string> Refused(const std::string& sDestino, const ReadBack& lido) const;
+  // The L lines of the record: each destination folder reached through a link, and where it led.
+  std::string LinkedFolderLines() const;
   ReadBack ReadRecord() const;
   Placed PlacedFrom(const std::string& sNovaVersao) const;
   bool StillAsPlaced(const std::string& sDestino, const Placed& placed) const;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -142,6 +143,14 @@ bool NoLinkBelow(const std::string& root, const std::string& path) {
     end = next + 1;
   }
   return true;
+}
+
+std::string WhereFolderLeads(const std::string& folder) {
+  char* const resolved = ::realpath(WithoutTrailingDelimiter(folder).c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string where(resolved);
+  std::free(resolved);
+  return where;
 }
 
 bool MakeOwnFolder(const std::string& path, std::string* why) {

@@ -241,6 +241,28 @@ bool NoLinkBelow(const std::string& root, const std::string& path) {
   return true;
 }
 
+std::string WhereFolderLeads(const std::string& folder) {
+  const win32::Handle opened(CreateFileW(NameOf(folder).c_str(), FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!opened.valid()) return {};
+  // A folder behind a DFS link or on a volume without a drive letter has no DOS name: the
+  // system's own name of it tells two folders apart as well.
+  for (const DWORD form : {DWORD{VOLUME_NAME_DOS}, DWORD{VOLUME_NAME_NT}}) {
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(opened.get(), name.data(), static_cast<DWORD>(name.size()), form);
+    if (length >= name.size()) {
+      name.resize(length + 1);
+      length = GetFinalPathNameByHandleW(opened.get(), name.data(), static_cast<DWORD>(name.size()), form);
+    }
+    if (length != 0 && length < name.size()) {
+      name.resize(length);
+      return win32::Narrow(name);
+    }
+  }
+  return {};
+}
+
 bool MakeOwnFolder(const std::string& path, std::string* why) {
   const std::wstring name = NameOf(path);
   std::vector<BYTE> acl_buffer;

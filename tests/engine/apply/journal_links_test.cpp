@@ -88,6 +88,53 @@ TEST_F(JournalLinksTest, ARollbackNeverWritesOrDeletesThroughALinkedSubFolder) {
   EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "old program");
   ExpectOutsideUntouched();
   EXPECT_NE(journal.State(), JournalState::kNone) << "kept for the next try";
+  // Nor does the next update discard the one kept copy of "sub/a.dll".
+  const auto kept_files = [this] {
+    return std::distance(fs::directory_iterator(fs::u8path(journal_ + "guardados")), fs::directory_iterator());
+  };
+  const auto kept_before = kept_files();
+  EXPECT_GT(kept_before, 0);
+  EXPECT_THROW(ReplacementJournal(app_).Begin(), std::runtime_error);
+  EXPECT_EQ(kept_files(), kept_before);
+}
+
+// A sub-folder the administrator made a link to another place (another volume, a share) before
+// the update: the replacement went through it, and so does the rollback, but only while it leads
+// where it led then; re-pointed since, the rollback writes nothing there and names the file.
+TEST_F(JournalLinksTest, ASubFolderLinkedBeforeTheUpdateIsRolledBackOnlyWhileItLeadsWhereItLed) {
+  const std::string rede = root_.path() + "rede" + d_;
+  for (const bool repointed : {false, true}) {
+    SCOPED_TRACE(repointed ? "re-pointed after the replacement" : "as it was");
+    fs::remove_all(fs::u8path(app_));
+    fs::remove_all(fs::u8path(rede));
+    WriteFile(app_ + "Vexa.exe", "old program");
+    WriteFile(rede + "b.dll", "old linked library");
+    if (!Link(rede, app_ + "rede", true)) GTEST_SKIP() << "no symbolic links for this account";
+    ReplacementJournal journal(app_);
+    journal.Begin();
+    journal.Keep(app_ + "rede" + d_ + "b.dll");
+    journal.Seal();
+    WriteFile(root_.path() + "new", "new version");
+    ASSERT_NE(platform::PlaceCopy(root_.path() + "new", app_ + "rede" + d_ + "b.dll", journal.AsideName()),
+              platform::Placement::kFailed);
+    if (repointed) {
+      fs::remove(fs::u8path(app_ + "rede"));
+      ASSERT_TRUE(Link(outside_, app_ + "rede", true));
+    }
+    const engine::RollbackOutcome r = journal.RollBack();
+    if (repointed) {
+      EXPECT_FALSE(r.Complete());
+      ASSERT_EQ(r.not_restored.size(), 1u);
+      EXPECT_EQ(r.not_restored[0], "Refused \"" + app_ + "rede" + d_ + "b.dll\": " + engine::kLeadsOutside);
+      EXPECT_EQ(ReadFile(rede + "b.dll"), "new version");
+      ExpectOutsideUntouched();
+      EXPECT_FALSE(fs::exists(fs::u8path(outside_ + "b.dll")));
+    } else {
+      EXPECT_TRUE(r.Complete()) << (r.not_restored.empty() ? "" : r.not_restored[0]);
+      EXPECT_EQ(r.restored, 1);
+      EXPECT_EQ(ReadFile(rede + "b.dll"), "old linked library");
+    }
+  }
 }
 
 // A kept version swapped for a link is never renamed into the installation as that link.
