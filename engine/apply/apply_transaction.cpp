@@ -19,6 +19,13 @@ void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::s
   const std::string sPastaApp = GetPastaApp();
   const std::string sProprioUpper = platform::UpperCase(services_.program_path);
   journal.SetAfterEachStep([this] { ProcessMessagesUnderWindow(); });
+  // This run's recovery could not undo the interrupted update whole: its kept versions are the only
+  // copies of what the files it left were, and a new journal would discard them.
+  if (rollbacks_ == RollbackResult::kIncomplete) {
+    throw std::runtime_error("The update journal \"" + journal.Folder() +
+                             "\" holds an update that could not be undone whole: its kept versions stay for an "
+                             "administrator (VexaUpdate --rollback), no update replaces them");
+  }
   journal.Begin();
   for (const CatalogueRecord& rec : fdmArquivos.Records()) {
     const std::string sDestino = ReplaceFirstNoCase(rec.ORIGEM, sPastaOrigem, sPastaApp);

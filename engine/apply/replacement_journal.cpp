@@ -297,13 +297,6 @@ void ReplacementJournal::Begin() {
     throw std::runtime_error("The update journal \"" + record_path_ + "\" is damaged (" + lido.damage +
                              "): its kept versions stay for an administrator, no update replaces them");
   }
-  // A replacement neither finished nor undone whole (its recovery left files behind): its kept
-  // versions are the only copies of what those files were, and a new update must not discard them.
-  if (lido.state == JournalState::kReplacing || lido.state == JournalState::kReplaced) {
-    throw std::runtime_error("The update journal \"" + record_path_ +
-                             "\" holds an update that could not be undone whole: its kept versions stay for an "
-                             "administrator (VexaUpdate --rollback), no update replaces them");
-  }
   Discard();
   for (const std::string* sPasta : {&folder_, &kept_folder_}) {
     if (const auto refused = PrepareOwnFolder(*sPasta)) {

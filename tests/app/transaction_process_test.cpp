@@ -147,6 +147,12 @@ TEST_F(TransactionProcessTest, ARollbackThatCannotPutEveryFileBackExitsWithFive)
       << result.err;
   EXPECT_NE(RunLog().find(">>Falha(19) RecuperaAtualizacao\r\n"), std::string::npos) << RunLog();
   EXPECT_NE(RunLog().find(sample_.program_folder() + "Vexa.exe"), std::string::npos) << "named in the run log";
+  // The same run's new update did not start over the journal, whose kept versions are the only
+  // copies of what the installation was: once nothing holds the file, an administrator's rollback
+  // gives it back whole.
+  const auto rolled_back = Run({"--rollback"});
+  EXPECT_EQ(rolled_back.exit_code, 0) << rolled_back.err;
+  EXPECT_EQ(Installed(), sample_.Original());
 }
 
 // "--rollback" while another updater holds the folder: it waits for nobody and touches nothing.

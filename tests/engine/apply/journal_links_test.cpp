@@ -88,14 +88,6 @@ TEST_F(JournalLinksTest, ARollbackNeverWritesOrDeletesThroughALinkedSubFolder) {
   EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "old program");
   ExpectOutsideUntouched();
   EXPECT_NE(journal.State(), JournalState::kNone) << "kept for the next try";
-  // Nor does the next update discard the one kept copy of "sub/a.dll".
-  const auto kept_files = [this] {
-    return std::distance(fs::directory_iterator(fs::u8path(journal_ + "guardados")), fs::directory_iterator());
-  };
-  const auto kept_before = kept_files();
-  EXPECT_GT(kept_before, 0);
-  EXPECT_THROW(ReplacementJournal(app_).Begin(), std::runtime_error);
-  EXPECT_EQ(kept_files(), kept_before);
 }
 
 // A sub-folder the administrator made a link to another place (another volume, a share) before

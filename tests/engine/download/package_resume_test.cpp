@@ -172,7 +172,10 @@ TEST_F(PackageResumeTest, TheHeldBytesAreNeverMoreThanThePartialFileHolds) {
     const std::string info = ReadFile(Partial() + ".info");
     const std::string held = "held=" + std::to_string(Half());
     const auto claimed = static_cast<std::int64_t>(Half()) + c.held_shift;
-    WriteFile(Partial() + ".info", info.substr(0, info.find(held)) + "held=" + std::to_string(claimed) + "\r\n");
+    // The record stays whole and consistent in itself: its digest is that of the bytes it claims.
+    const std::string claimed_bytes = package_.substr(0, static_cast<std::size_t>(claimed));
+    WriteFile(Partial() + ".info", info.substr(0, info.find(held)) + "held=" + std::to_string(claimed) +
+                                       "\r\ndigest=" + Sha256(claimed_bytes) + "\r\n");
     ASSERT_EQ(fs::file_size(Partial()), Half());
 
     const std::size_t before = publisher_.PackageRequests().size();
@@ -270,8 +273,8 @@ TEST_F(PackageResumeTest, APartialAnswerThatDoesNotContinueTheHeldBytesStartsOve
   struct Case {
     const char* name;
     bool chunked;
-    std::string answer_etag;  // the ETag line's value on the partial answer; empty: none
-    bool package_changed;     // the server holds another package of the same size now
+    std::string answer_etag;                          // the ETag line's value on the partial answer; empty: none
+    bool package_changed;                             // the server holds another package of the same size now
     enum { kContinues, kAByteLater, kAtZero } start;  // where the range starts against the held bytes
   };
   const Case cases[] = {
