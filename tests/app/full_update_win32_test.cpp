@@ -137,8 +137,13 @@ TEST_F(FullUpdateWin32Test, UpdatesTheInstallationKeepsABackupAndHandsTheUpdater
       {"SALVA.exe", app_ + "Salva_Center", {}},
   };
   EXPECT_EQ(testing_support::WaitForLaunches(installed_.launch_record(), expected.size()), expected);
-  EXPECT_EQ(ReadFile(publisher_log_).find("collector received", log_before), std::string::npos)
-      << ReadFile(publisher_log_);
+  // The one report is the service check's: Wine's service manager has no svcVexaUpdate, so the
+  // run reports it not running (and ends with 3); no step of the update itself reported anything.
+  const std::string log = ReadFile(publisher_log_);
+  const std::size_t report = log.find("collector received", log_before);
+  ASSERT_NE(report, std::string::npos) << log;
+  EXPECT_NE(log.find("operacao=VerificaServico", report), std::string::npos) << log;
+  EXPECT_EQ(log.find("collector received", report + 1), std::string::npos) << log;
 }
 
 // The service program is held open without delete sharing after the program and the updater's
