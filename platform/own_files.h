@@ -50,6 +50,11 @@ enum class OwnRead {
 // max_bytes: a larger file is refused without being read into memory.
 OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::string& bytes, std::string* why = nullptr);
 
+// Writes one of the updater's own files whole: beside it first (opened as OpenOwnFile does, then
+// flushed to the disk), then renamed over it, so that the name holds the earlier text or the new
+// one, never a part. False, with nothing left beside it, when any of that fails.
+bool WriteOwnFileWhole(const std::string& path, const std::string& text);
+
 // True when path lies below root (which ends with the delimiter) and no component of it below
 // root, the last one included, is a link or junction: what is done at the path stays below root.
 // Components that do not exist yet are no link; one that exists must be a folder, except the last.

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/open_file_size.h"
 #include "platform/own_files.h"
 #include "platform/posix/last_error_posix.h"
 
@@ -94,32 +95,11 @@ bool CutOwnFile(const OwnedFile& file, std::uint64_t size) {
   return file && std::fflush(file.get()) == 0 && ::ftruncate(::fileno(file.get()), static_cast<off_t>(size)) == 0;
 }
 
-OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::string& bytes, std::string* why) {
-  bytes.clear();
-  const OwnedFile file = OpenOwnFile(path, OwnOpen::kRead, why);
-  if (!file) return KindOf(path) == PathKind::kMissing ? OwnRead::kMissing : OwnRead::kRefused;
+bool SizeOfOpenFile(std::FILE* file, std::uint64_t& size) {
   struct stat st {};
-  if (::fstat(::fileno(file.get()), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    Tell(why, "it is larger than " + std::to_string(max_bytes) + " bytes");
-    return OwnRead::kRefused;
-  }
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char block[8192];
-  // Bounded again while reading: the file may grow meanwhile.
-  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) {
-    if (bytes.size() + n > max_bytes) {
-      bytes.clear();
-      Tell(why, "it is larger than " + std::to_string(max_bytes) + " bytes");
-      return OwnRead::kRefused;
-    }
-    bytes.append(block, n);
-  }
-  if (std::ferror(file.get()) != 0) {
-    bytes.clear();
-    Tell(why, "it cannot be read");
-    return OwnRead::kRefused;
-  }
-  return OwnRead::kRead;
+  if (::fstat(::fileno(file), &st) != 0) return false;
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
 }
 
 bool NoLinkBelow(const std::string& root, const std::string& path) {

@@ -9,6 +9,7 @@
 #include "platform/file_access.h"
 #include "platform/files.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/well_known_sid.h"
 
 namespace platform {
 namespace {
@@ -16,15 +17,6 @@ namespace {
 struct LocalFreeDeleter {
   void operator()(void* p) const { LocalFree(p); }
 };
-
-// A well-known SID in a buffer of its own.
-std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE type) {
-  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
-  DWORD size = static_cast<DWORD>(sid.size());
-  if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
-  sid.resize(size);
-  return sid;
-}
 
 }  // namespace
 
@@ -40,8 +32,9 @@ bool ReadableByOthers(const std::string& path) {
   }
   const std::unique_ptr<void, LocalFreeDeleter> owned(descriptor);
   if (dacl == nullptr) return true;  // no ACL at all lets everybody in
-  const std::array<std::vector<BYTE>, 3> others = {WellKnownSid(WinBuiltinUsersSid),
-                                                   WellKnownSid(WinAuthenticatedUserSid), WellKnownSid(WinWorldSid)};
+  const std::array<std::vector<BYTE>, 3> others = {win32::WellKnownSid(WinBuiltinUsersSid),
+                                                   win32::WellKnownSid(WinAuthenticatedUserSid),
+                                                   win32::WellKnownSid(WinWorldSid)};
   constexpr ACCESS_MASK kReading = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* entry = nullptr;
@@ -70,8 +63,8 @@ bool VolumeKeepsAccessRights(const std::string& path) {
 }
 
 bool RestrictToAdministrators(const std::string& path) {
-  std::vector<BYTE> system = WellKnownSid(WinLocalSystemSid);
-  std::vector<BYTE> administrators = WellKnownSid(WinBuiltinAdministratorsSid);
+  std::vector<BYTE> system = win32::WellKnownSid(WinLocalSystemSid);
+  std::vector<BYTE> administrators = win32::WellKnownSid(WinBuiltinAdministratorsSid);
   if (system.empty() || administrators.empty()) return false;
   const DWORD size = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
                      static_cast<DWORD>(system.size() + administrators.size());

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/open_file_size.h"
 #include "platform/own_files.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
+#include "platform/win32/well_known_sid.h"
 
 namespace platform {
 namespace {
@@ -66,19 +68,10 @@ bool LeadsElsewhere(const Found& found) {
 
 bool IsMissingError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// A well-known SID in a buffer of its own.
-std::vector<BYTE> WellKnownSid(WELL_KNOWN_SID_TYPE type) {
-  std::vector<BYTE> sid(SECURITY_MAX_SID_SIZE);
-  DWORD size = static_cast<DWORD>(sid.size());
-  if (!CreateWellKnownSid(type, nullptr, sid.data(), &size)) return {};
-  sid.resize(size);
-  return sid;
-}
-
 // SYSTEM and the Administrators, full control, inherited by every file and folder below.
 bool AdministratorsOnly(std::vector<BYTE>& buffer, std::vector<BYTE>& administrators) {
-  std::vector<BYTE> system = WellKnownSid(WinLocalSystemSid);
-  administrators = WellKnownSid(WinBuiltinAdministratorsSid);
+  std::vector<BYTE> system = win32::WellKnownSid(WinLocalSystemSid);
+  administrators = win32::WellKnownSid(WinBuiltinAdministratorsSid);
   if (system.empty() || administrators.empty()) return false;
   const DWORD size = sizeof(ACL) + 2 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
                      static_cast<DWORD>(system.size() + administrators.size());
@@ -186,33 +179,11 @@ bool CutOwnFile(const OwnedFile& file, std::uint64_t size) {
   return file && std::fflush(file.get()) == 0 && _chsize_s(_fileno(file.get()), static_cast<__int64>(size)) == 0;
 }
 
-OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::string& bytes, std::string* why) {
-  bytes.clear();
-  const OwnedFile file = OpenOwnFile(path, OwnOpen::kRead, why);
-  if (!file) return IsMissingError(GetLastError()) ? OwnRead::kMissing : OwnRead::kRefused;
-  LARGE_INTEGER size{};
-  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get()))), &size) ||
-      static_cast<std::uint64_t>(size.QuadPart) > max_bytes) {
-    Tell(why, "it is larger than " + std::to_string(max_bytes) + " bytes");
-    return OwnRead::kRefused;
-  }
-  bytes.reserve(static_cast<std::size_t>(size.QuadPart));
-  char block[8192];
-  // Bounded again while reading: the file may grow meanwhile.
-  for (std::size_t n; (n = std::fread(block, 1, sizeof block, file.get())) > 0;) {
-    if (bytes.size() + n > max_bytes) {
-      bytes.clear();
-      Tell(why, "it is larger than " + std::to_string(max_bytes) + " bytes");
-      return OwnRead::kRefused;
-    }
-    bytes.append(block, n);
-  }
-  if (std::ferror(file.get()) != 0) {
-    bytes.clear();
-    Tell(why, "it cannot be read");
-    return OwnRead::kRefused;
-  }
-  return OwnRead::kRead;
+bool SizeOfOpenFile(std::FILE* file, std::uint64_t& size) {
+  LARGE_INTEGER found{};
+  if (!GetFileSizeEx(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), &found)) return false;
+  size = static_cast<std::uint64_t>(found.QuadPart);
+  return true;
 }
 
 bool NoLinkBelow(const std::string& root, const std::string& path) {
