@@ -9,9 +9,11 @@
 #include "base/text.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
+#include "engine/download/installed_version.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
+#include "platform/paths.h"
 
 namespace app {
 
@@ -29,6 +31,8 @@ int RollBackLastUpdate() {
     const engine::RollbackOutcome r = journal.RollBack();
     journal.RemoveSetAside();
     const std::string texto = engine::RollbackText(r);
+    // The installed files are no longer the last package's: no delta is asked from its version.
+    engine::ForgetInstalledVersion(folder + "_UPDNEW" + platform::kPathDelim);
     if (r.Complete()) {
       std::cout << texto << std::endl;
     } else {

@@ -27,6 +27,13 @@ Settings ParseSettings(const std::string& text) {
       else if (s.key == "CLIENTCONTROLSECRET") settings.client_control_secret = Secret(s.value);
       else if (s.key == "CAFILE") settings.ca_file = s.value;
       else if (s.key == "PROXY") settings.proxy = s.value;
+      else if (s.key == "REUSEUNCHANGEDPACKAGE") {
+        // A mistyped value must not quietly change what the download costs or asks.
+        if (s.value != "0" && s.value != "1") {
+          throw SettingsError("[Remote] ReuseUnchangedPackage must be 0 or 1, not \"" + s.value + "\"");
+        }
+        settings.reuse_unchanged_package = s.value == "1";
+      }
     } else if (s.section == "DATABASE") {
       if (s.key == "PASSWORD") settings.database_password = Secret(s.value);
     } else if (s.section == "WAITS") {

@@ -44,6 +44,10 @@ struct Settings {
   // The file replacement as a journaled transaction that is rolled back on failure; off gives
   // back the plain replacement, where files applied before a failure stay applied.
   bool transaction = true;
+  // The package kept from an earlier run is asked for conditionally and reused when the server
+  // says it is unchanged, and a delta from the installed version is asked for first; off gives
+  // back the plain download of the whole package on every run.
+  bool reuse_unchanged_package = true;
 };
 
 // A settings file that cannot be used; the message never holds a secret value.

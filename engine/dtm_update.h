@@ -169,6 +169,16 @@ class TdtmUpdate final : public UpdateSteps {
   // the window, an error box. Gives the step's result, false.
   bool FailStep(const StepFailure& failure, const std::string& message);
 
+  // A delta from the installed version to the published one, rebuilt into a folder of its own
+  // and checked file by file (delta_download.cpp): true when the release is ready there for the
+  // extraction step to put in place. Any trouble leaves nothing behind and gives false, and the
+  // package is downloaded as always.
+  bool DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite);
+  // The delta kept from the last rebuild goes: a package now stands for the release.
+  void ForgetKeptDelta();
+  // Puts the release a delta rebuilt where the package's extraction would have put it.
+  void PlacePreparedRelease();
+
   // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
   void ExtractPackage(const std::string& sPacote);
   // Throws when the package held since its check is no longer the same file, unchanged.
@@ -192,6 +202,8 @@ class TdtmUpdate final : public UpdateSteps {
   RollbackResult rollbacks_ = RollbackResult::kNone;
   // The downloaded package, held against change from its check to the end of its extraction.
   std::optional<platform::FileHold> package_hold_;
+  // The release this run's delta rebuilt (its top folder), waiting for the extraction step.
+  std::optional<std::string> prepared_release_;
   config::Settings settings_;
   std::string program_folder_;
   remote::ServiceContext services_{settings_};

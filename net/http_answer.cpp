@@ -74,13 +74,16 @@ bool ContinuesHeldBytes(const std::vector<std::string>& headers, std::int64_t he
   return false;
 }
 
-std::string AnswerValidator(const std::vector<std::string>& headers) {
-  for (const char* name : {"etag", "last-modified"}) {
-    for (const std::string& line : headers) {
-      if (HeaderNamed(line, name)) return base::TrimControl(line.substr(std::string_view(name).size() + 1));
-    }
+std::string AnswerHeader(const std::vector<std::string>& headers, std::string_view name) {
+  for (const std::string& line : headers) {
+    if (HeaderNamed(line, name)) return base::TrimControl(line.substr(name.size() + 1));
   }
   return {};
+}
+
+std::string AnswerValidator(const std::vector<std::string>& headers) {
+  std::string etag = AnswerHeader(headers, "etag");
+  return etag.empty() ? AnswerHeader(headers, "last-modified") : etag;
 }
 
 }  // namespace net

@@ -44,6 +44,9 @@ inline constexpr std::int64_t kLengthNotAnnounced = -1;
 // and for numbers that do not fit 64 bits.
 bool ContinuesHeldBytes(const std::vector<std::string>& headers, std::int64_t held, std::int64_t announced);
 
+// The value of the first header line of that name (any letter case), trimmed; empty without one.
+std::string AnswerHeader(const std::vector<std::string>& headers, std::string_view name);
+
 // The answer's validator as a resumable transfer records it: its ETag, or without one its
 // Last-Modified date, as sent; empty when it has neither.
 std::string AnswerValidator(const std::vector<std::string>& headers);

@@ -1,5 +1,6 @@
 #include "net/http_send.h"
 
+#include <algorithm>
 #include <curl/curl.h>
 
 #include <chrono>
@@ -178,6 +179,15 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   if (Document.Held() > 0) {
     Append(headers, "Range: bytes=" + std::to_string(Document.Held()) + "-");
     if (!Document.HeldValidator().empty()) Append(headers, "If-Range: " + Document.HeldValidator());
+  }
+  // A held copy's validators, as the server gave them; a value that could end the line is never sent.
+  const auto plain = [](const std::string& value) {
+    return !value.empty() &&
+           std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  };
+  if (Document.Held() == 0) {
+    if (plain(IfNoneMatch)) Append(headers, "If-None-Match: " + IfNoneMatch);
+    if (plain(IfModifiedSince)) Append(headers, "If-Modified-Since: " + IfModifiedSince);
   }
   if (sends_body) {
     if (!MimeType.empty()) Append(headers, "Content-Type: " + MimeType);

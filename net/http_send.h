@@ -87,6 +87,12 @@ class THTTPSend {
   // LastError 63 and that text as LastErrorDesc. Clear keeps it.
   std::function<std::string(std::int64_t announced)> RefuseAnnouncedLength;
 
+  // The validators of a copy the caller holds (an ETag, an HTTP date): sent as If-None-Match and
+  // If-Modified-Since, so that an unchanged body is answered 304 with nothing after it. Empty:
+  // not sent; never sent with a resumed body, whose Range already names what is held.
+  std::string IfNoneMatch;
+  std::string IfModifiedSince;
+
   // Results of the last request.
   int ResultCode = 0;
   std::string ResultString;

@@ -43,6 +43,9 @@ PackageTerms ParsePackageTerms(const std::string& trusted_comment) {
     const std::string value = word.substr(eq + 1);
     if (name == "version") {
       terms.version = WholeNumber<std::int32_t>(value);
+    } else if (name == "from") {
+      terms.from = WholeNumber<std::int32_t>(value);
+      terms.names_from = true;
     } else if (name == "size") {
       terms.size = WholeNumber<std::int64_t>(value);
     } else if (name == "expires") {

@@ -6,6 +6,7 @@
 #include "engine/apply/obsolete_executables.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
+#include "engine/download/installed_version.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "engine/program_folder.h"
@@ -73,6 +74,8 @@ void TdtmUpdate::RecoverInterruptedUpdate() {
     if (state == JournalState::kReplacing || state == JournalState::kReplaced || state == JournalState::kDamaged) {
       const RollbackOutcome r = journal.RollBack();
       if (!r.Complete()) rollbacks_ = RollbackResult::kIncomplete;
+      // The files are (or partly are) the earlier version's again: no delta is asked from the newer one.
+      ForgetInstalledVersion(sPastaNova);
       // Under a damaged journal nothing was undone: the text says so, and nothing else is claimed.
       LogRollback(state == JournalState::kDamaged
                       ? std::string("Falha(19) RecuperaAtualizacao")

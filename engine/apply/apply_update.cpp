@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "engine/apply/obsolete_executables.h"
 #include "engine/apply/replacement_journal.h"
+#include "engine/download/installed_version.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "engine/files/stale_temporaries.h"
@@ -128,6 +129,8 @@ bool TdtmUpdate::Atualizar() {
 
     for (const char* sObsoleto : kObsoleteExecutables) platform::RemoveFile(sPastaApp + sObsoleto);
     if (journal) journal->MarkReplaced();
+    // What a delta is asked from next: the version whose files are now all in place.
+    RecordInstalledVersion(sPastaNova, GetVersaoBAIXADA());
     bResultado = true;
   } catch (const std::exception& e) {
     bResultado = FailStep({"Atualizar02", "Falha(09) Atualizar03"}, e.what());

@@ -5,11 +5,13 @@
 #include "config/settings.h"
 #include "engine/download/current_session.h"
 #include "engine/download/download_room.h"
+#include "engine/download/kept_package.h"
 #include "engine/download/package_signature.h"
 #include "engine/download/partial_package.h"
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "remote/get_urls.h"
 #include "remote/push.h"
 
@@ -50,8 +52,30 @@ bool TdtmUpdate::DownloadVEXA() {
     if (platform::FileExists(sPacote) && !platform::RegularFileExists(sPacote)) {
       throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
     }
-    DeleteFileAux(sPacote);
-    if (platform::FileExists(sPacote)) return false;
+    const bool bPoupa = settings_.reuse_unchanged_package;
+    // A delta from the installed version costs a fraction of the package; any trouble with it
+    // leaves the package to be downloaded as always.
+    if (bPoupa && DownloadDelta(sUrl, iVersaoSite)) {
+      SetVersaoBAIXADA(iVersaoSite);
+      if (iModo == 0) host_.ProcessMessages();
+      return true;
+    }
+    ForgetKeptDelta();
+    // The package an earlier run checked is offered to the server by its validators; held from
+    // the check of its bytes on, so what the server calls unchanged is what gets extracted.
+    KeptPackage guardado(sPastaNova, sPacote);
+    std::optional<KeptPackage::Record> kept;
+    if (bPoupa && platform::KindOf(sPacote) == platform::PathKind::kRegular) {
+      package_hold_.emplace(sPacote);
+      kept = guardado.Offer(sUrl, [this] { ProcessMessagesUnderWindow(); });
+      if (kept && !package_hold_->Unchanged()) kept.reset();
+    }
+    if (!kept) {
+      package_hold_.reset();
+      guardado.Forget();
+      DeleteFileAux(sPacote);
+      if (platform::FileExists(sPacote)) return false;
+    }
     // The signature's address is the published one, whatever a redirect makes of the package's.
     PackageSignature assinatura(*this, sUrl, iVersaoSite);
     assinatura.Fetch();
@@ -82,6 +106,10 @@ bool TdtmUpdate::DownloadVEXA() {
         assinatura.PrimeHeldBytes(parcial.path(), anterior->held);
       } else {
         http.Document.StreamToFile(parcial.path());
+        if (kept) {
+          http.IfNoneMatch = kept->etag;
+          http.IfModifiedSince = kept->last_modified;
+        }
       }
       const net::THttpDocument::Tap hash = assinatura.Active() ? assinatura.Tap() : net::THttpDocument::Tap();
       http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
@@ -93,42 +121,59 @@ bool TdtmUpdate::DownloadVEXA() {
       AttachProgress(http);
       http.HTTPMethod("GET", sUrl);
       FollowRedirect(http, sUrl, kMimePacote);
-      if (http.HeldRefused) {
-        // A partial answer that does not continue the held bytes (a server or cache that ignores
-        // If-Range, another version of the package): nothing of it was appended. The held bytes
-        // go, and the whole package is asked for again in this run.
-        parcial.Forget();
-        http.Document.StreamToFile(parcial.path());
-        sUrl = sUrlPublicado;
-        http.HTTPMethod("GET", sUrl);
-        FollowRedirect(http, sUrl, kMimePacote);
+      if (kept && http.ResultCode == 304 && http.Sock.LastError == 0) {
+        // Unchanged on the server: the kept bytes, checked again above and held since, are the package.
+        http.Document.StreamToMemory();
+        PackageUnchanged(sPacote);
+        assinatura.CheckPackage(sPacote, kept->size);
+        Note("Pacote inalterado no servidor (" + std::to_string(kept->size) +
+             " bytes, SHA-256 conferido): o pacote guardado foi reaproveitado, nada foi baixado");
+      } else {
+        // Anything else (a new package, a server that ignores validators) replaces the kept one.
+        if (kept) {
+          package_hold_.reset();
+          guardado.Forget();
+          kept.reset();
+        }
+        if (http.HeldRefused) {
+          // A partial answer that does not continue the held bytes (a server or cache that ignores
+          // If-Range, another version of the package): nothing of it was appended. The held bytes
+          // go, and the whole package is asked for again in this run.
+          parcial.Forget();
+          http.Document.StreamToFile(parcial.path());
+          sUrl = sUrlPublicado;
+          http.HTTPMethod("GET", sUrl);
+          FollowRedirect(http, sUrl, kMimePacote);
+        }
+        const std::int64_t iRecebidos = http.Document.Size();
+        // The whole body's length: a resumed answer announces only its rest.
+        const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
+        http.Document.StreamToMemory();
+        if (http.LengthRefused && iLivre) {
+          throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
+                                   std::to_string(http.DownloadSize) + base::kCrLf + "Free space:" +
+                                   std::to_string(*iLivre) + base::kCrLf + "Document size:" +
+                                   std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+        }
+        if (iRecebidos != iAnunciado) {
+          if (http.BrokeOff && iRecebidos < iAnunciado) parcial.Keep(iRecebidos);
+          throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
+                                   std::to_string(iAnunciado) + base::kCrLf + "Document size:" +
+                                   std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+        }
+        if (!DownloadOK(http)) {
+          throw std::runtime_error("ERRO-002" + std::string(base::kCrLf) + Resultado(http) + Endereco(sUrl));
+        }
+        const std::string sDigest = parcial.DigestOfFirst(iRecebidos);
+        // Named as the package and held before its check: what is checked is what 7-Zip reads.
+        parcial.BecomePackage(sPacote);
+        package_hold_.emplace(sPacote);
+        if (!package_hold_->Unchanged()) {
+          throw std::runtime_error("The update package \"" + sPacote + "\" cannot be held against change");
+        }
+        assinatura.CheckPackage(sPacote, iRecebidos);
+        if (bPoupa && !sDigest.empty()) guardado.Remember(http, sUrlPublicado, iRecebidos, sDigest, iVersaoSite);
       }
-      const std::int64_t iRecebidos = http.Document.Size();
-      // The whole body's length: a resumed answer announces only its rest.
-      const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
-      http.Document.StreamToMemory();
-      if (http.LengthRefused && iLivre) {
-        throw std::runtime_error(
-            "ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(http.DownloadSize) + base::kCrLf +
-            "Free space:" + std::to_string(*iLivre) + base::kCrLf + "Document size:" + std::to_string(iRecebidos) +
-            base::kCrLf + Resultado(http) + Endereco(sUrl));
-      }
-      if (iRecebidos != iAnunciado) {
-        if (http.BrokeOff && iRecebidos < iAnunciado) parcial.Keep(iRecebidos);
-        throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(iAnunciado) +
-                                 base::kCrLf + "Document size:" + std::to_string(iRecebidos) + base::kCrLf +
-                                 Resultado(http) + Endereco(sUrl));
-      }
-      if (!DownloadOK(http)) {
-        throw std::runtime_error("ERRO-002" + std::string(base::kCrLf) + Resultado(http) + Endereco(sUrl));
-      }
-      // Named as the package and held before its check: what is checked is what 7-Zip reads.
-      parcial.BecomePackage(sPacote);
-      package_hold_.emplace(sPacote);
-      if (!package_hold_->Unchanged()) {
-        throw std::runtime_error("The update package \"" + sPacote + "\" cannot be held against change");
-      }
-      assinatura.CheckPackage(sPacote, iRecebidos);
     }
     SetVersaoBAIXADA(iVersaoSite);
     result = true;
@@ -137,6 +182,7 @@ bool TdtmUpdate::DownloadVEXA() {
     // A package that failed its check goes: nothing may extract it.
     if (package_hold_) {
       package_hold_.reset();
+      KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
       DeleteFileAux(sPastaNova + kPackageFileName);
     }
     SetVersaoBAIXADA(kFailedVersion);

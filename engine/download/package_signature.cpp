@@ -49,6 +49,12 @@ PackageSignature::PackageSignature(TdtmUpdate& engine, std::string package_url, 
   hash_.BetweenBlocks = engine_.services().keep_responsive;
 }
 
+PackageSignature::PackageSignature(TdtmUpdate& engine, std::string delta_url, std::int32_t published_version,
+                                   std::int32_t from)
+    : PackageSignature(engine, std::move(delta_url), published_version) {
+  delta_from_ = from;
+}
+
 PackageSignature::~PackageSignature() = default;
 
 void PackageSignature::Fail(const std::string& code, const std::string& lines) const {
@@ -86,7 +92,7 @@ void PackageSignature::Fetch() {
     }
   } catch (const SignatureTooLarge& e) {
     // A large page from a server that answers every address is no signature either.
-    if (required || http.Document.Bytes().starts_with("untrusted comment:")) {
+    if (required || delta_from_ || http.Document.Bytes().starts_with("untrusted comment:")) {
       Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
     }
     engine_.Note(
@@ -100,7 +106,7 @@ void PackageSignature::Fetch() {
   const bool answered = engine_.DownloadOK(http) && http.ResultCode == 200;
   const bool looks_like_signature = answered && http.Document.Bytes().starts_with("untrusted comment:");
   if (!looks_like_signature && !(answered && required)) {
-    if (required) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
+    if (required || delta_from_) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
     // Nothing to check against: the update goes on as it always did. Only a headless run says so.
     engine_.Note("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +
                  " LastError:" + std::to_string(http.Sock.LastError) + "); o download segue sem verificação");
@@ -125,6 +131,12 @@ void PackageSignature::Fetch() {
   if (!terms.version || *terms.version != published_version_ || published_version_ <= 0) {
     Fail("ERRO-013", "Signed version:" + (terms.version ? std::to_string(*terms.version) : "") + crlf +
                          "Published version:" + std::to_string(published_version_) + crlf);
+  }
+  // A package's signature offered for a delta, or a delta's for the package, is refused: each binds
+  // other bytes to other terms.
+  if (terms.names_from != delta_from_.has_value() || (delta_from_ && terms.from != delta_from_)) {
+    Fail("ERRO-013", "Signed from:" + (terms.from ? std::to_string(*terms.from) : "") + crlf +
+                         "Installed version:" + (delta_from_ ? std::to_string(*delta_from_) : "") + crlf);
   }
   // A signature stays valid until it expires: an older signed package replayed by a server must
   // not take an installation back below what it has verified already.

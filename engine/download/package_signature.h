@@ -34,6 +34,10 @@ class PackageSignature {
   static constexpr std::int64_t kMaxSignatureBytes = 64 * 1024;
 
   PackageSignature(TdtmUpdate& engine, std::string package_url, std::int32_t published_version);
+  // The signature of a delta from the version `from`: its comment must name that version, and a
+  // delta without a signature is refused (std::runtime_error) instead of going on unverified: the
+  // package is there to fall back to.
+  PackageSignature(TdtmUpdate& engine, std::string delta_url, std::int32_t published_version, std::int32_t from);
   ~PackageSignature();
   PackageSignature(const PackageSignature&) = delete;
   PackageSignature& operator=(const PackageSignature&) = delete;
@@ -57,6 +61,9 @@ class PackageSignature {
   // signed "policy=require" once the package matched. Throws on a failure.
   void CheckPackage(const std::string& path, std::int64_t size);
 
+  // The size the signature binds, once Fetch found one.
+  std::optional<std::int64_t> SignedSize() const { return signature_ ? terms_.size : std::nullopt; }
+
   // Whether the last check used the hash streamed while the package was written.
   bool HashWasStreamed() const { return hash_.LastDigestStreamed(); }
 
@@ -67,6 +74,7 @@ class PackageSignature {
   TdtmUpdate& engine_;
   std::string package_url_;
   std::int32_t published_version_;
+  std::optional<std::int32_t> delta_from_;
   std::optional<trust::SignatureFile> signature_;
   trust::PublicKey key_{};
   trust::PackageTerms terms_;

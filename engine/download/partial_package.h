@@ -61,6 +61,10 @@ class PartialPackage {
   // Keeps the file for the next run, recording the bytes it holds now (all written and closed).
   void Keep(std::int64_t held);
 
+  // The SHA-256 of the file's first `size` bytes when every one of them was written (or read back)
+  // through this object in order; empty otherwise.
+  std::string DigestOfFirst(std::int64_t size) const { return written_.Size() == size ? written_.HexSoFar() : ""; }
+
   // The file becomes the package: the record goes, the file is renamed. Throws when it cannot.
   void BecomePackage(const std::string& package_path);
 

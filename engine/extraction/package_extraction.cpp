@@ -129,6 +129,11 @@ bool TdtmUpdate::Extrair7Z() {
   bool result = false;
   try {
     platform::CreateFolders(sPastaNova);
+    // A release rebuilt from a delta this run is already checked file by file: it only moves in.
+    if (prepared_release_) {
+      PlacePreparedRelease();
+      return true;
+    }
     const std::string sPacote = sPastaNova + kPackageFileName;
     if (!platform::FileExists(sPacote)) return false;
     if (!platform::RegularFileExists(sPacote)) {
