@@ -18,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"
+#include "platform/program_mode.h"
 #include "remote/redirect_location.h"
 #include "trust/file_sha256.h"
 
@@ -222,6 +223,17 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     }
     const RebuildCounts feitos = RebuildRelease(
         sDelta, manifest, {sPastaTemp + kPackageTopFolder + platform::kPathDelim, GetPastaApp()}, sRelease, vez);
+    // Where the system keeps permission bits, each file gets those an extraction would have given.
+    const std::string sGuardada = sPastaTemp + kPackageTopFolder + platform::kPathDelim;
+    for (const DeltaEntry& entry : manifest.entries) {
+      if (entry.kind == DeltaEntry::Kind::kFolder) continue;
+      std::string relativo = entry.path;
+      std::replace(relativo.begin(), relativo.end(), '/', platform::kPathDelim);
+      const std::string modelo = platform::KindOf(sGuardada + relativo) == platform::PathKind::kRegular
+                                     ? sGuardada + relativo
+                                     : GetPastaApp() + relativo;
+      platform::GiveProgramMode(sRelease + relativo, modelo);
+    }
     prepared_release_ = sRelease;
     // The package kept from before is of an older version: its room goes to this one.
     KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
