@@ -328,6 +328,23 @@ class PublishRelease(unittest.TestCase):
         result = self.refused([*base[:2], "--out", w + "/new-pub", "--release", w + "/no-such-release"], out=w + "/new-pub")
         self.assertEqual(result.returncode, 1)
 
+    def test_a_patch_that_does_not_rebuild_its_file_travels_whole(self):
+        # A zstd that spoils the patches it makes (its last byte, in the frame's checksum).
+        w = self.work
+        os.makedirs(w + "/spoiling-zstd", exist_ok=True)
+        write(w, "spoiling-zstd/zstd", "#!/bin/sh\n%s \"$@\" || exit\n"
+              "case \" $* \" in *' -o '*) for last; do :; done\n"
+              "  printf '\\377' | dd of=\"$last\" bs=1 seek=$(($(stat -c %%s \"$last\") - 1)) conv=notrunc 2>/dev/null ;;\n"
+              "esac\n" % shutil.which("zstd"))
+        os.chmod(w + "/spoiling-zstd/zstd", 0o755)
+        out = w + "/pub-spoiled"
+        result = self.publish("--version", "1206", "--release", w + "/release-1206", "--out", out,
+                              "--previous", "1205=" + w + "/release-1205",
+                              env=dict(os.environ, PATH=w + "/spoiling-zstd:" + os.environ["PATH"]))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        delta = Delta(out + "/Atualiza_Vexa.7z.1205-1206.delta")
+        self.assertEqual(delta.kinds()["VexaPDV.dll"], "whole")
+
     def test_a_release_a_windows_client_cannot_install_is_refused(self):
         cases = [("CON.txt", "a Windows device name"), ("lpt1", "a Windows device name"),
                  ("ends with a dot.", "a name ending"), ("ends with a blank ", "a name ending"),
