@@ -314,6 +314,8 @@ class PublishRelease(unittest.TestCase):
             ([*base, *release, "--previous", "1205=" + w + "/not-a-package.7z"], None, "extracting %s/not-a-package.7z failed" % w),
             ([*base, *release, "--key", w + "/no-such.key"], None, "the secret key %s/no-such.key does not exist" % w),
             ([*base, *release], {"PATH": no_zstd}, "zstd is not installed or not on PATH"),
+            (["--version", "1207", "--release", w, "--out", w + "/pub"], None,
+             "the publish folder %s/pub is inside the release folder %s" % (w, w)),
             ([*base, *release, "--previous", "1205=" + w + "/release-1205"],
              {"PATH": w + "/fake-zstd:" + os.environ["PATH"]},
              "making a patch of %s/release-1207/Leia-me.txt failed (zstd exit code 1): zstd: out of room" % w),
