@@ -66,7 +66,13 @@ class Rebuild {
       case DeltaEntry::Kind::kFolder:
         break;
     }
-    at_ += entry.data_length;
+    // An unchanged file's data, if any, is passed over (a release kept from a delta is checked
+    // again as unchanged files only).
+    if (entry.kind == DeltaEntry::Kind::kSame) {
+      SkipTo(entry.data_offset + entry.data_length);
+    } else {
+      at_ += entry.data_length;
+    }
     file.Finish(entry.size, entry.sha256);
     ++counts_.files;
     counts_.bytes_written += entry.size;
