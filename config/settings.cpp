@@ -27,6 +27,7 @@ Settings ParseSettings(const std::string& text) {
       else if (s.key == "CLIENTCONTROLSECRET") settings.client_control_secret = Secret(s.value);
       else if (s.key == "CAFILE") settings.ca_file = s.value;
       else if (s.key == "PROXY") settings.proxy = s.value;
+      else if (s.key == "MAXKIBPERSECOND") settings.max_kib_per_second = ParseKiBPerSecond(s.value);
     } else if (s.section == "DATABASE") {
       if (s.key == "PASSWORD") settings.database_password = Secret(s.value);
     } else if (s.section == "WAITS") {
