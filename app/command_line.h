@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,8 @@ struct CommandLine {
   enum class Action { kWindow, kRun, kVersion, kHelp, kProtectSettings, kRollback, kUsageError };
   Action action = Action::kWindow;
   RunKind run = RunKind::kFull;
+  // --spread: the longest random wait before a full run starts; none without it.
+  std::optional<std::chrono::milliseconds> spread;
   std::string error;  // what was wrong, for kUsageError
 };
 

@@ -8,6 +8,7 @@
 #include "app/live_line.h"
 #include "app/plain_progress_bar.h"
 #include "app/program_settings.h"
+#include "app/start_spread.h"
 #include "app/update_run.h"
 #include "engine/dtm_update.h"
 #include "engine/files/stale_temporaries.h"
@@ -81,13 +82,15 @@ std::optional<int> RefusedWithoutLock(const engine::RunLock& lock, const std::st
   return lock.HeldByAnother() ? kExitAnotherUpdate : kExitError;
 }
 
-int RunHeadless(RunKind kind) {
+int RunHeadless(RunKind kind, std::optional<std::chrono::milliseconds> spread) {
   try {
     config::Settings settings = LoadProgramSettings();
     const std::string folder = engine::ProgramFolder();
     const engine::RunLock lock(folder);
     if (const std::optional<int> refused = RefusedWithoutLock(lock, folder)) return *refused;
     if (WorkFolderRefused(folder)) return kExitError;
+    // Held, and nothing touched yet: a fleet's nightly tasks reach the publisher spread out.
+    if (spread) WaitSpread(*spread, std::cout);
     engine::RemoveStaleTemporaries(folder);
     std::optional<LiveLine> live;
     if (platform::StdoutIsTerminal()) live.emplace(std::cout);

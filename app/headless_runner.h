@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,9 @@ std::optional<int> RefusedWithoutLock(const engine::RunLock& lock, const std::st
 bool WorkFolderRefused(const std::string& program_folder);
 
 // Runs the update without a window: status texts go to stdout as they are shown, errors to stderr.
-int RunHeadless(RunKind kind);
+// With a spread the run first waits a random time up to it, announced on stdout, holding the folder
+// meanwhile (a second updater is refused as during the run) and touching nothing else: the
+// product keeps serving until the run stops its service.
+int RunHeadless(RunKind kind, std::optional<std::chrono::milliseconds> spread = std::nullopt);
 
 }  // namespace app

@@ -35,6 +35,8 @@ std::string DownloadText(const engine::StepProgress& p, double seconds, std::int
     text += ", " + std::string(rate);
     if (whole_known) text += ", " + Duration(static_cast<double>(p.total - p.done) / speed) + " left";
   }
+  // A slow download is then seen to be held back on purpose.
+  if (p.cap > 0) text += " (limite " + std::to_string((p.cap + 512) / 1024) + " KiB/s)";
   return text;
 }
 

@@ -11,8 +11,8 @@
 namespace app {
 
 // The text under a stage, from what its step told: the download's bytes of the whole, speed and
-// time left; the files the extraction has written; the backup's and the replacement's file N of M.
-// `seconds` is the time since the step's first report, `done_at_start` what was done then (a
+// time left, and its cap when one holds it back; the files the extraction has written; the backup's and the
+// replacement's file N of M. `seconds` is the time since the step's first report, `done_at_start` what was done then (a
 // resumed download's held bytes), so that the speed counts only this run's bytes.
 std::string LiveLineText(const engine::StepProgress& progress, double seconds, std::int64_t done_at_start);
 

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::kProtectSettings:
       return app::ProtectProgramSettings();
     case app::CommandLine::Action::kRun:
-      return app::RunHeadless(cl.run);
+      return app::RunHeadless(cl.run, cl.spread);
     case app::CommandLine::Action::kRollback:
       return app::RollBackLastUpdate();
     case app::CommandLine::Action::kWindow:

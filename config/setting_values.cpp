@@ -42,6 +42,21 @@ SignatureMode ParseSignatureMode(const std::string& value) {
   throw SettingsError("[Signature] Mode must be off, warn or require, not \"" + value + "\"");
 }
 
+std::int64_t ParseKiBPerSecond(const std::string& value) {
+  std::int64_t kib = 0;
+  bool valid = true;
+  for (char c : value) {
+    if (c < '0' || c > '9') valid = false;
+    // Past the highest the number only has to stay past it, not grow out of range.
+    else if (kib <= kMostKiBPerSecond) kib = kib * 10 + (c - '0');
+  }
+  if (!valid || kib > kMostKiBPerSecond) {
+    throw SettingsError("[Remote] MaxKiBPerSecond must be a whole number of KiB per second from 0 (no cap) to " +
+                        std::to_string(kMostKiBPerSecond) + ", not \"" + value + "\"");
+  }
+  return kib;
+}
+
 std::vector<std::string> CommaSeparated(const std::string& value) {
   std::vector<std::string> items;
   std::size_t begin = 0;

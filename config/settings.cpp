@@ -34,6 +34,7 @@ Settings ParseSettings(const std::string& text) {
         }
         settings.reuse_unchanged_package = s.value == "1";
       }
+      else if (s.key == "MAXKIBPERSECOND") settings.max_kib_per_second = ParseKiBPerSecond(s.value);
     } else if (s.section == "DATABASE") {
       if (s.key == "PASSWORD") settings.database_password = Secret(s.value);
     } else if (s.section == "WAITS") {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +34,9 @@ struct Settings {
   std::string ca_file;  // optional extra trusted CA bundle
   // The proxy of every request: empty for the system's, "direct" for none, else its address.
   std::string proxy;
+  // The most KiB a second the package's transfer may take of the link, so that a shop's tills keep
+  // theirs while the update arrives; 0: no cap.
+  std::int64_t max_kib_per_second = 0;
   Secret database_password;
   WaitLimits waits;
   SignatureMode signature_mode = SignatureMode::kWarn;
@@ -68,7 +72,8 @@ std::string UrlDirectoryProblem(const Settings& settings, const std::string& set
 
 // Reads the settings from an INI text. Unknown sections and keys are ignored; a wait limit that is
 // not a number of seconds above 0, or a signature mode other than off, warn or require, is refused
-// (SettingsError), and so is an [Apply] Transaction other than 0 or 1.
+// (SettingsError), and so is an [Apply] Transaction other than 0 or 1 and a [Remote] MaxKiBPerSecond
+// that is not a whole number from 0 to kMostKiBPerSecond.
 Settings ParseSettings(const std::string& text);
 
 }  // namespace config

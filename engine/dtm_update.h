@@ -129,6 +129,9 @@ class TdtmUpdate final : public UpdateSteps {
   static std::string SoNumeros(const std::string& sTexto);
 
   const config::Settings& settings() const { return settings_; }
+  // The most bytes a second the update's transfers (the package, a delta) may take of the link,
+  // for THTTPSend::MaxReceiveBytesPerSecond; 0: no cap.
+  std::int64_t TransferCap() const { return settings_.max_kib_per_second * 1024; }
   // What the remote services are called with; tests shorten its waits and fix its clock.
   remote::ServiceContext& services() { return services_; }
 
@@ -186,7 +189,10 @@ class TdtmUpdate final : public UpdateSteps {
 
   // Tells the host how far the step has come, when it follows progress (EngineHost).
   void TellProgress(ProgressKind kind, std::int64_t done, std::int64_t total) {
-    if (host_.FollowsProgress()) host_.Progress({kind, done, total});
+    // The transfers are the capped ones: the live line says so.
+    if (host_.FollowsProgress()) {
+      host_.Progress({kind, done, total, kind == ProgressKind::kDownload ? TransferCap() : 0});
+    }
   }
   // True while the window drives the run: only then may the engine let it handle messages.
   bool UnderWindow() const { return iModo == 0 && pgbProgresso != nullptr; }

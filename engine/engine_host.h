@@ -12,8 +12,9 @@ enum class MessageIcon { kNone, kError };
 enum class ProgressKind { kDownload, kExtraction, kBackup, kReplacement };
 struct StepProgress {
   ProgressKind kind;
-  std::int64_t done;   // bytes (download) or files
-  std::int64_t total;  // 0 when not known (the extraction's files, a download without a length)
+  std::int64_t done;     // bytes (download) or files
+  std::int64_t total;    // 0 when not known (the extraction's files, a download without a length)
+  std::int64_t cap = 0;  // a download's most bytes a second ([Remote] MaxKiBPerSecond); 0: none
 };
 
 // What the engine needs from the program hosting it: letting the window handle its pending

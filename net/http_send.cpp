@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <optional>
@@ -18,6 +19,9 @@ using Clock = std::chrono::steady_clock;
 
 // libcurl's receive buffer for a body streamed to a file (its largest allowed value is 2 MiB).
 constexpr long kStreamBufferBytes = 512L * 1024;
+// The smallest receive buffer libcurl takes, and the most reads it makes in one turn of a transfer.
+constexpr long kSmallestBufferBytes = 1024;
+constexpr std::int64_t kReadsPerTurn = 100;
 
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -273,8 +277,15 @@ void THTTPSend::Prepare(void* handle, const std::string& url, const std::string&
   if (Limits.ConnectTimeoutMs > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Limits.ConnectTimeoutMs));
   }
+  const bool capped = MaxReceiveBytesPerSecond > 0;
+  if (capped) {
+    curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(MaxReceiveBytesPerSecond));
+  }
   if (Limits.LowSpeedBytes > 0 && Limits.LowSpeedSeconds > 0) {
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(Limits.LowSpeedBytes));
+    // A transfer the cap itself holds near the low-speed limit is not a stalled one.
+    std::int64_t low_speed = Limits.LowSpeedBytes;
+    if (capped) low_speed = std::max<std::int64_t>(1, std::min(low_speed, MaxReceiveBytesPerSecond / 2));
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(low_speed));
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(Limits.LowSpeedSeconds));
   }
 
@@ -292,7 +303,16 @@ void THTTPSend::Prepare(void* handle, const std::string& url, const std::string&
 
   // A body streamed to disk (the package) comes in large blocks: a few receives and writes per
   // MiB instead of one of each per 16 KiB, libcurl's default.
-  if (Document.StreamingToFile()) curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
+  if (capped) {
+    // libcurl checks the cap only between turns, and one turn reads up to kReadsPerTurn buffers
+    // while the socket has data: over a fast link a whole package would arrive uncapped. Buffers
+    // of a kReadsPerTurn-th of a quarter second of the cap keep each burst under that.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
+                     static_cast<long>(std::clamp<std::int64_t>(MaxReceiveBytesPerSecond / 4 / kReadsPerTurn,
+                                                                kSmallestBufferBytes, kStreamBufferBytes)));
+  } else if (Document.StreamingToFile()) {
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
+  }
 }
 
 std::string ProxyLine(const THTTPSend& http) {

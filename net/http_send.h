@@ -67,6 +67,10 @@ class THTTPSend {
   // sends more than it announced (or announces nothing) cannot fill the disk. Clear keeps it.
   bool StopBeyondAnnounced = false;
   TransferLimits Limits;
+  // The most bytes a second the answer's body may arrive at (CURLOPT_MAX_RECV_SPEED_LARGE), so
+  // that a download leaves the rest of the link to others; 0 or less: as fast as it comes. A
+  // transfer held below a low-speed limit by this cap is not given up for it. Clear keeps it.
+  std::int64_t MaxReceiveBytesPerSecond = 0;
   // The proxy: empty leaves the choice to the system (on Windows its proxy settings, read once per
   // run for each scheme, host and port: automatic detection, a configuration script, a named proxy
   // and its exceptions, else the machine's WinHTTP proxy; elsewhere the usual environment

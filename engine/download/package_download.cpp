@@ -86,6 +86,7 @@ bool TdtmUpdate::DownloadVEXA() {
       net::THTTPSend http;
       ForgetCurrentSession esquece(*this);
       ConfiguraHTTP(http, kMimePacote);
+      http.MaxReceiveBytesPerSecond = TransferCap();  // kept by a redirect's ConfiguraHTTP
       http.StopBeyondAnnounced = true;
       std::optional<std::uint64_t> iLivre;
       http.RefuseAnnouncedLength = [this, &iLivre](std::int64_t iAnunciado) -> std::string {
