@@ -125,6 +125,15 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     PackageSignature assinatura(*this, sUrlDelta, iVersaoSite, iDe);
     try {
       assinatura.Fetch();
+      // An unsigned delta is as good as the package only when the package is unsigned too: a
+      // signature taken off a delta must not get its bytes past a signed package's check.
+      if (!assinatura.Active() && settings_.signature_mode != config::SignatureMode::kOff) {
+        PackageSignature pacote(*this, sUrl, iVersaoSite);
+        pacote.Fetch();
+        if (pacote.Active()) throw NoDelta("the package is signed and the delta is not");
+      }
+    } catch (const NoDelta&) {
+      throw;
     } catch (const std::exception& e) {
       throw NoDelta(base::EscapeControl(base::TrimControl(e.what())));
     }
@@ -141,6 +150,7 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
       const std::optional<std::int64_t> assinado = assinatura.SignedSize();
       const auto pede = [&](const std::string& url) {
         ConfiguraHTTP(http, kMimeDelta);
+        http.MaxReceiveBytesPerSecond = TransferCap();
         http.StopBeyondAnnounced = true;
         if (guardado) {
           http.IfNoneMatch = guardado->etag;

@@ -92,12 +92,14 @@ void PackageSignature::Fetch() {
     }
   } catch (const SignatureTooLarge& e) {
     // A large page from a server that answers every address is no signature either.
-    if (required || delta_from_ || http.Document.Bytes().starts_with("untrusted comment:")) {
+    if (required || http.Document.Bytes().starts_with("untrusted comment:")) {
       Fail("ERRO-011", std::string("Signature does not verify: ") + e.what() + crlf);
     }
-    engine_.Note(
-        "Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
-        "segue sem verificação");
+    if (!delta_from_) {
+      engine_.Note(
+          "Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
+          "segue sem verificação");
+    }
     return;
   }
 
@@ -106,7 +108,9 @@ void PackageSignature::Fetch() {
   const bool answered = engine_.DownloadOK(http) && http.ResultCode == 200;
   const bool looks_like_signature = answered && http.Document.Bytes().starts_with("untrusted comment:");
   if (!looks_like_signature && !(answered && required)) {
-    if (required || delta_from_) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
+    if (required) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
+    // A delta without one is weighed by its caller against the package's.
+    if (delta_from_) return;
     // Nothing to check against: the update goes on as it always did. Only a headless run says so.
     engine_.Note("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +
                  " LastError:" + std::to_string(http.Sock.LastError) + "); o download segue sem verificação");

@@ -34,9 +34,8 @@ class PackageSignature {
   static constexpr std::int64_t kMaxSignatureBytes = 64 * 1024;
 
   PackageSignature(TdtmUpdate& engine, std::string package_url, std::int32_t published_version);
-  // The signature of a delta from the version `from`: its comment must name that version, and a
-  // delta without a signature is refused (std::runtime_error) instead of going on unverified: the
-  // package is there to fall back to.
+  // The signature of a delta from the version `from`: its comment must name that version. A delta
+  // without one, where none is required, is left to the caller, silently (Active() false).
   PackageSignature(TdtmUpdate& engine, std::string delta_url, std::int32_t published_version, std::int32_t from);
   ~PackageSignature();
   PackageSignature(const PackageSignature&) = delete;

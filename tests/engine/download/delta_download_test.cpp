@@ -255,3 +255,28 @@ TEST_F(DeltaDownloadTest, UnderSigningOnlyADeltaSignedForItsFromVersionIsUsed) {
 }
 
 }  // namespace
+
+// Where a signature is looked for but not required, an unsigned delta stands in for the package
+// only when the package is unsigned too: a signature taken off the delta gets nothing past a
+// signed package.
+TEST_F(DeltaDownloadTest, UnderWarnAnUnsignedDeltaIsUsedOnlyWhenThePackageIsUnsignedToo) {
+  testing_support::MinisignKeys maker(root_.path(), "maker");
+  WriteFile(root_.path() + "package.7z", package_);
+  for (const bool package_signed : {false, true}) {
+    SCOPED_TRACE(package_signed ? "the package signed" : "the package unsigned");
+    publisher_.signature =
+        package_signed ? std::optional<std::string>(maker.Sign(root_.path() + "package.7z",
+                                                               "version=247 size=" + std::to_string(package_.size()) +
+                                                                   " expires=2099-12-31"))
+                       : std::nullopt;
+    const std::size_t asked_before = publisher_.PackageRequests().size();
+    ASSERT_TRUE(DownloadAndExtract(config::SignatureMode::kWarn, maker.PublicKeyLine()));
+    EXPECT_EQ(publisher_.PackageRequests().size(), asked_before + (package_signed ? 1 : 0));
+    EXPECT_EQ(Noted("Pacote diferencial da versão 246 para a 247: "), !package_signed);
+    ExpectRelease247AndInstallationUntouched();
+    fs::remove_all(app_ + "_UPDNEW/Atualiza_Vexa.7z");
+    fs::remove_all(app_ + "_UPDNEW/pacote_guardado.txt");
+    fs::remove_all(app_ + "_UPDNEW/delta_guardado.txt");
+    fs::remove_all(app_ + "_UPDTMP");
+  }
+}
