@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
-#include "engine/download/installed_version.h"
+#include "engine/installed_version.h"
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"

@@ -6,7 +6,7 @@
 #include "engine/apply/obsolete_executables.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
-#include "engine/download/installed_version.h"
+#include "engine/installed_version.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "engine/program_folder.h"

@@ -1,6 +1,6 @@
 #include "engine/download/kept_package.h"
 
-#include "engine/download/kept_record.h"
+#include "engine/kept_record.h"
 #include "net/http_answer.h"
 #include "net/http_send.h"
 #include "platform/files.h"

@@ -79,6 +79,21 @@ TEST(SettingsTest, TheTransactionIsOnUnlessTurnedOffAndOnlyZeroOrOneAreTaken) {
   }
 }
 
+TEST(SettingsTest, TheEconomicalDownloadIsOnUnlessTurnedOffAndOnlyZeroOrOneAreTaken) {
+  EXPECT_TRUE(config::ParseSettings("").reuse_unchanged_package);
+  EXPECT_FALSE(config::ParseSettings("[remote]\r\nreuseunchangedpackage = 0\r\n").reuse_unchanged_package);
+  EXPECT_TRUE(config::ParseSettings("[Apply]\r\nReuseUnchangedPackage=0\r\n").reuse_unchanged_package);
+  for (const char* wrong : {"no", "", "2", "true"}) {
+    try {
+      config::ParseSettings(std::string("[Remote]\nReuseUnchangedPackage=") + wrong + "\n");
+      ADD_FAILURE() << "accepted \"" << wrong << "\"";
+    } catch (const config::SettingsError& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("[Remote] ReuseUnchangedPackage must be 0 or 1, not \"") + wrong + "\"");
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/download/kept_record.h"
+#include "engine/kept_record.h"
 
 #include <algorithm>
 #include <charconv>

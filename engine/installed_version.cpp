@@ -1,8 +1,8 @@
-#include "engine/download/installed_version.h"
+#include "engine/installed_version.h"
 
 #include <limits>
 
-#include "engine/download/kept_record.h"
+#include "engine/kept_record.h"
 #include "engine/dtm_update.h"
 #include "platform/files.h"
 
