@@ -98,6 +98,11 @@ TEST(EconomicalDownloadProcessTest, NightsWithNothingNewCostA304AndANewReleaseCo
   EXPECT_TRUE(package[2].if_none_match.empty());
   EXPECT_EQ(nginx.ServedFor(kDelta).size(), 2u);
   EXPECT_EQ(sample.ReportsReceived(), 0);
+
+  // An administrator's rollback puts the earlier files back: no delta is asked from this version.
+  const auto rolled_back = sample.Run({"--rollback"});
+  EXPECT_EQ(rolled_back.exit_code, 0) << rolled_back.err;
+  EXPECT_FALSE(fs::exists(sample.program_folder() + "_UPDNEW/versao_instalada.txt"));
 }
 
 }  // namespace
