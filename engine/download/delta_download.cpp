@@ -125,15 +125,6 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     PackageSignature assinatura(*this, sUrlDelta, iVersaoSite, iDe);
     try {
       assinatura.Fetch();
-      // An unsigned delta is as good as the package only when the package is unsigned too: a
-      // signature taken off a delta must not get its bytes past a signed package's check.
-      if (!assinatura.Active() && settings_.signature_mode != config::SignatureMode::kOff) {
-        PackageSignature pacote(*this, sUrl, iVersaoSite);
-        pacote.Fetch();
-        if (pacote.Active()) throw NoDelta("the package is signed and the delta is not");
-      }
-    } catch (const NoDelta&) {
-      throw;
     } catch (const std::exception& e) {
       throw NoDelta(base::EscapeControl(base::TrimControl(e.what())));
     }
@@ -218,7 +209,17 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     }
     platform::RemoveFile(sParcial);
     try {
+      // An unsigned delta is as good as the package only when the package is unsigned too: a
+      // signature taken off a delta must not get its bytes past a signed package's check. Asked
+      // once a delta is here, so that a server without deltas is asked nothing more.
+      if (!assinatura.Active() && settings_.signature_mode != config::SignatureMode::kOff) {
+        PackageSignature pacote(*this, sUrl, iVersaoSite);
+        pacote.Fetch();
+        if (pacote.Active()) throw NoDelta("the package is signed and the delta is not");
+      }
       assinatura.CheckPackage(sDelta, *iTamanho);
+    } catch (const NoDelta&) {
+      throw;
     } catch (const std::exception& e) {
       throw NoDelta(base::EscapeControl(base::TrimControl(e.what())));
     }
