@@ -130,10 +130,11 @@ bool TdtmUpdate::DownloadVEXA() {
         Note("Pacote inalterado no servidor (" + std::to_string(kept->size) +
              " bytes, SHA-256 conferido): o pacote guardado foi reaproveitado, nada foi baixado");
       } else {
-        // Anything else (a new package, a server that ignores validators) replaces the kept one.
+        // Anything else is a new package (or a server that ignores validators, or a failure): the
+        // kept one is let go, and replaced only by a new one that passed its checks, so that a
+        // failed exchange leaves it for the next run to offer again.
         if (kept) {
           package_hold_.reset();
-          guardado.Forget();
           kept.reset();
         }
         if (http.HeldRefused) {
@@ -167,6 +168,7 @@ bool TdtmUpdate::DownloadVEXA() {
         }
         const std::string sDigest = parcial.DigestOfFirst(iRecebidos);
         // Named as the package and held before its check: what is checked is what 7-Zip reads.
+        guardado.Forget();
         parcial.BecomePackage(sPacote);
         package_hold_.emplace(sPacote);
         if (!package_hold_->Unchanged()) {

@@ -68,6 +68,7 @@ class PackageReuseTest : public testing_support::EngineFixture {
     validators.push_back(std::string("Last-Modified: ") + kLastModified);
     const bool etag_matches = send_etag_ && r.Header("If-None-Match") == etag_;
     const bool date_matches = !send_etag_ && r.Header("If-Modified-Since") == kLastModified;
+    if (failing_) return Answer::Full(500, "Internal Server Error", {}, "down");
     if (always_304_ || (honour_validators_ && (etag_matches || date_matches))) {
       return Answer::Full(304, "Not Modified", validators, "");
     }
@@ -81,6 +82,7 @@ class PackageReuseTest : public testing_support::EngineFixture {
   bool send_etag_ = true;
   bool honour_validators_ = true;
   bool always_304_ = false;
+  bool failing_ = false;
   testing_support::PackagePublisher publisher_{[this](const RecordedRequest& r) { return Serve(r); }};
 };
 
@@ -161,6 +163,19 @@ TEST_F(PackageReuseTest, AServerThatIgnoresTheValidatorsSendsThePackageAgainAndI
   EXPECT_FALSE(Reused());
   EXPECT_TRUE(ReadFile(Package()) == package_);
   EXPECT_NE(ReadFile(Record()).find("etag=\"v2\""), std::string::npos);
+}
+
+// A night the server fails costs the kept package nothing: the next night offers it again.
+TEST_F(PackageReuseTest, AFailedExchangeLeavesTheKeptPackageForTheNextRun) {
+  ASSERT_TRUE(Download());
+  failing_ = true;
+  EXPECT_FALSE(Download());
+  EXPECT_TRUE(ReadFile(Package()) == package_);
+  EXPECT_TRUE(fs::exists(Record()));
+  failing_ = false;
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(LastPackageRequest().Header("If-None-Match"), etag_);
+  EXPECT_TRUE(Reused());
 }
 
 TEST_F(PackageReuseTest, ALastModifiedDateAloneIsAskedWithIfModifiedSince) {
