@@ -106,7 +106,7 @@ TEST_F(PackageReuseTest, AnUnchangedPackageIsAskedForWithItsValidatorsAndReusedW
   EXPECT_TRUE(fs::exists(Record()));
 }
 
-// Whatever the kept package cannot vouch for is fetched whole, and the specified request (no
+// Whatever the kept package cannot vouch for is fetched whole, and the plain request (no
 // validator at all) goes out when reuse is turned off.
 TEST_F(PackageReuseTest, WhatTheKeptPackageCannotVouchForIsFetchedWhole) {
   struct Case {
