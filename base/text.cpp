@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/paths.h"
@@ -55,6 +56,10 @@ std::int32_t StrToIntDef(const std::string& text, std::int32_t fallback) {
   const auto [end, ec] = std::from_chars(first, last, value);
   if (first == last || ec != std::errc() || end != last) return fallback;
   return value;
+}
+
+bool HoldsLineControl(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::string EscapeControl(const std::string& text) {

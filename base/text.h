@@ -56,6 +56,10 @@ std::string_view ExtensionPart(std::string_view path, ExtensionDelimiters delimi
 // can neither end a line nor forge the next one. Everything else stays as it is.
 std::string EscapeControl(const std::string& text);
 
+// True when the text holds a character below 32 (CR, LF, TAB and the rest): one that could end a
+// header line or a record's line.
+bool HoldsLineControl(std::string_view text);
+
 inline constexpr const char* kCrLf = "\r\n";
 
 }  // namespace base

@@ -1,8 +1,8 @@
 #include "engine/kept_record.h"
 
-#include <algorithm>
 #include <charconv>
 
+#include "base/text.h"
 #include "platform/own_files.h"
 
 namespace engine {
@@ -10,10 +10,6 @@ namespace {
 
 // Far more than any record's few lines with the longest address.
 constexpr std::uint64_t kLargestRecord = 64 * 1024;
-
-bool Plain(const std::string& text) {
-  return std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-}
 
 }  // namespace
 
@@ -29,7 +25,7 @@ std::optional<std::map<std::string, std::string>> ReadKeptRecord(const std::stri
     const std::string line = text.substr(start, end - start);
     start = end + 2;
     const std::size_t eq = line.find('=');
-    if (eq == std::string::npos || eq == 0 || !Plain(line)) return std::nullopt;
+    if (eq == std::string::npos || eq == 0 || base::HoldsLineControl(line)) return std::nullopt;
     values[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return values;
@@ -38,10 +34,15 @@ std::optional<std::map<std::string, std::string>> ReadKeptRecord(const std::stri
 bool WriteKeptRecord(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
   std::string text;
   for (const auto& [name, value] : values) {
-    if (!Plain(name) || !Plain(value) || name.find('=') != std::string::npos) return false;
+    if (base::HoldsLineControl(name) || base::HoldsLineControl(value) || name.find('=') != std::string::npos) return false;
     text += name + "=" + value + "\r\n";
   }
   return platform::WriteOwnFileWhole(path, text);
+}
+
+std::string KeptText(const std::map<std::string, std::string>& record, const std::string& name) {
+  const auto it = record.find(name);
+  return it == record.end() ? std::string() : it->second;
 }
 
 std::optional<long long> KeptNumber(const std::map<std::string, std::string>& record, const std::string& name) {

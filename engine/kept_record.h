@@ -19,6 +19,9 @@ std::optional<std::map<std::string, std::string>> ReadKeptRecord(const std::stri
 // False when it cannot be written whole, or a value could end its line.
 bool WriteKeptRecord(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values);
 
+// A value of a record; empty when it is absent.
+std::string KeptText(const std::map<std::string, std::string>& record, const std::string& name);
+
 // A decimal number of a record, or nothing when it is absent or not one whole.
 std::optional<long long> KeptNumber(const std::map<std::string, std::string>& record, const std::string& name);
 

@@ -1,6 +1,5 @@
 #include "net/http_send.h"
 
-#include <algorithm>
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <exception>
 #include <optional>
 
+#include "base/text.h"
 #include "net/http_address.h"
 #include "net/proxy_choice.h"
 #include "net/transfer_state.h"
@@ -185,10 +185,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
     if (!Document.HeldValidator().empty()) Append(headers, "If-Range: " + Document.HeldValidator());
   }
   // A held copy's validators, as the server gave them; a value that could end the line is never sent.
-  const auto plain = [](const std::string& value) {
-    return !value.empty() &&
-           std::none_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
-  };
+  const auto plain = [](const std::string& value) { return !value.empty() && !base::HoldsLineControl(value); };
   if (Document.Held() == 0) {
     if (plain(IfNoneMatch)) Append(headers, "If-None-Match: " + IfNoneMatch);
     if (plain(IfModifiedSince)) Append(headers, "If-Modified-Since: " + IfModifiedSince);

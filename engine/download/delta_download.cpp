@@ -49,11 +49,8 @@ struct KeptDelta {
 std::optional<KeptDelta> ReadKeptDelta(const std::string& folder) {
   const auto values = ReadKeptRecord(folder + kKeptDeltaRecord);
   if (!values) return std::nullopt;
-  const auto text = [&values](const char* name) {
-    const auto it = values->find(name);
-    return it == values->end() ? std::string() : it->second;
-  };
-  KeptDelta kept{text("url"), text("etag"), text("last-modified"), text("sha256")};
+  KeptDelta kept{KeptText(*values, "url"), KeptText(*values, "etag"), KeptText(*values, "last-modified"),
+                 KeptText(*values, "sha256")};
   kept.size = KeptNumber(*values, "size").value_or(0);
   kept.from = static_cast<std::int32_t>(KeptNumber(*values, "from").value_or(0));
   kept.version = static_cast<std::int32_t>(KeptNumber(*values, "version").value_or(0));

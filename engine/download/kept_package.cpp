@@ -20,14 +20,10 @@ std::optional<KeptPackage::Record> KeptPackage::Offer(const std::string& url,
     return std::nullopt;
   }
   Record record;
-  const auto text = [&values](const char* name) {
-    const auto it = values->find(name);
-    return it == values->end() ? std::string() : it->second;
-  };
-  record.url = text("url");
-  record.etag = text("etag");
-  record.last_modified = text("last-modified");
-  record.sha256 = text("sha256");
+  record.url = KeptText(*values, "url");
+  record.etag = KeptText(*values, "etag");
+  record.last_modified = KeptText(*values, "last-modified");
+  record.sha256 = KeptText(*values, "sha256");
   record.size = KeptNumber(*values, "size").value_or(-1);
   record.version = static_cast<std::int32_t>(KeptNumber(*values, "version").value_or(0));
   const bool whole = record.url == url && (!record.etag.empty() || !record.last_modified.empty()) &&
