@@ -13,6 +13,7 @@
 #include "engine/program_folder.h"
 #include "engine/run_lock.h"
 #include "engine/run_log.h"
+#include "engine/work_names.h"
 #include "platform/paths.h"
 
 namespace app {
@@ -32,7 +33,7 @@ int RollBackLastUpdate() {
     journal.RemoveSetAside();
     const std::string texto = engine::RollbackText(r);
     // The installed files are no longer the last package's: no delta is asked from its version.
-    engine::ForgetInstalledVersion(folder + "_UPDNEW" + platform::kPathDelim);
+    engine::ForgetInstalledVersion(folder + engine::kNewFolderName + platform::kPathDelim);
     if (r.Complete()) {
       std::cout << texto << std::endl;
     } else {

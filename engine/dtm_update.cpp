@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "engine/program_folder.h"
 #include "engine/work_folders.h"
+#include "engine/work_names.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "remote/push.h"
@@ -18,11 +19,11 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string 
   // Each is the updater's own (restricted to it) and never one that is a link: the program checks
   // them all before a run (CheckWorkFolders) and refuses to run through one.
   platform::CreateFolders(GetPastaApp());
-  sPastaNova = GetPastaApp() + "_UPDNEW" + platform::kPathDelim;
+  sPastaNova = GetPastaApp() + kNewFolderName + platform::kPathDelim;
   PrepareOwnFolder(sPastaNova);
-  sPastaBackup = GetPastaApp() + "_UPDBKP" + platform::kPathDelim;
+  sPastaBackup = GetPastaApp() + kBackupFolderName + platform::kPathDelim;
   PrepareOwnFolder(sPastaBackup);
-  sPastaTemp = GetPastaApp() + "_UPDTMP" + platform::kPathDelim;
+  sPastaTemp = GetPastaApp() + kTempFolderName + platform::kPathDelim;
   PrepareOwnFolder(sPastaTemp);
   services_.keep_responsive = [this] { ProcessMessagesUnderWindow(); };
   services_.pause = [this](std::chrono::milliseconds wait) { PauseResponding(wait); };

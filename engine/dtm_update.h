@@ -13,6 +13,7 @@
 #include "engine/launch_limits.h"
 #include "engine/progress_bar.h"
 #include "engine/update_steps.h"
+#include "engine/work_names.h"
 #include "net/http_sock.h"
 #include "platform/file_hold.h"
 #include "platform/process.h"
@@ -27,8 +28,6 @@ namespace engine {
 class ReplacementJournal;
 struct RollbackOutcome;
 
-// The update package's name in sPastaNova, whatever its name on the server.
-inline constexpr const char* kPackageFileName = "Atualiza_Vexa.7z";
 // The downloaded version recorded after a failed download or extraction: any published number
 // then differs from it, so the next full run fetches the package again.
 inline constexpr std::int32_t kFailedVersion = 100;

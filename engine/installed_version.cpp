@@ -4,6 +4,7 @@
 
 #include "engine/kept_record.h"
 #include "engine/dtm_update.h"
+#include "engine/work_names.h"
 #include "platform/files.h"
 
 namespace engine {

@@ -10,7 +10,6 @@ namespace engine {
 // from. Kept in the download folder, written when a replacement completed (not when a package
 // arrives: a package that never got installed is not what the installation holds) and taken back
 // when an administrator's rollback puts the earlier files back.
-inline constexpr const char* kInstalledVersionFileName = "versao_instalada.txt";
 
 // Nothing when none is recorded or the record is not a whole one.
 std::optional<std::int32_t> InstalledVersion(const std::string& download_folder);

@@ -1,6 +1,7 @@
 #include "engine/run_lock.h"
 
 #include "base/text.h"
+#include "engine/work_names.h"
 
 namespace engine {
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/work_names.h"
 #include "platform/folder_lock.h"
 
 namespace engine {
@@ -9,7 +10,6 @@ namespace engine {
 // What a second updater says, in its error box or on stderr, before it ends without a step.
 inline constexpr const char* kAnotherUpdateRunning = "another update is running in this folder";
 // The file in the program folder whose lock the running updater holds.
-inline constexpr const char* kLockFileName = "VexaUpdate.lock";
 
 // One updater per program folder: held for one run (the window's, a run without a window, a
 // rollback), from before its first service command until it ends. The system gives it back when

@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "engine/run_log.h"
+#include "engine/work_names.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"
 
@@ -27,11 +28,11 @@ std::optional<std::string> CheckWorkFolders(const std::string& program_folder) {
     if (auto refused = check(program_folder + name + platform::kPathDelim)) return refused;
   }
   // Below the journal's folder, checked only once that folder is known to be the updater's own.
-  const std::string journal = program_folder + kWorkJournalFolder + platform::kPathDelim;
-  for (const char* name : {"guardados", "deslocados"}) {
+  const std::string journal = program_folder + kJournalFolderName + platform::kPathDelim;
+  for (const char* name : {kJournalKeptFolderName, kJournalAsideFolderName}) {
     if (auto refused = check(journal + name + platform::kPathDelim)) return refused;
   }
-  const std::string record = journal + "diario.txt";
+  const std::string record = journal + kJournalRecordName;
   switch (platform::KindOf(record)) {
     case platform::PathKind::kMissing:
     case platform::PathKind::kRegular:

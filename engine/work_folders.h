@@ -3,14 +3,14 @@
 #include <optional>
 #include <string>
 
+#include "engine/work_names.h"
+
 namespace engine {
 
 // The updater's own folders below the program folder, its journal's among them. Each is made when
 // missing and given to the updater alone; none that is a link, a junction or anything but a
 // folder is ever used, since what it leads to is not the updater's to read, write or delete.
-inline constexpr const char* kWorkFolders[] = {"_UPDNEW", "_UPDTMP", "_UPDBKP", "_UPDJRN", "_UPDQUEUE"};
-// The replacement journal's among them (ReplacementJournal's kJournalFolder).
-inline constexpr const char* kWorkJournalFolder = "_UPDJRN";
+// Their names: kWorkFolders (work_names.h).
 
 // The text that names what the updater refused and why ("it is a link or junction", ...).
 std::string RefusalText(const std::string& path, const std::string& why);

@@ -10,6 +10,7 @@
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "engine/files/stale_temporaries.h"
+#include "engine/work_names.h"
 #include "platform/files.h"
 #include "platform/interruptions.h"
 #include "platform/paths.h"
@@ -44,7 +45,7 @@ bool TdtmUpdate::Atualizar() {
   std::optional<ReplacementJournal> journal;
   try {
     platform::CreateFolders(sPastaTemp);
-    const std::string sPastaOrigem = sPastaTemp + "Atualiza_Vexa" + platform::kPathDelim;
+    const std::string sPastaOrigem = sPastaTemp + kPackageTopFolder + platform::kPathDelim;
     ListarArquivos(sPastaOrigem, {"*.*"}, {""}, false);
     if (fdmArquivos.IsEmpty()) return false;
     // The folders this package writes in are known now: what a killed run left half-written there

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "engine/work_folders.h"
+#include "engine/work_names.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -147,10 +148,10 @@ std::string Numero(int i) {
 
 ReplacementJournal::ReplacementJournal(std::string program_folder)
     : program_folder_(std::move(program_folder)),
-      folder_(program_folder_ + kJournalFolder + platform::kPathDelim),
-      record_path_(folder_ + "diario.txt"),
-      kept_folder_(folder_ + "guardados" + platform::kPathDelim),
-      aside_folder_(folder_ + "deslocados" + platform::kPathDelim) {}
+      folder_(program_folder_ + kJournalFolderName + platform::kPathDelim),
+      record_path_(folder_ + kJournalRecordName),
+      kept_folder_(folder_ + kJournalKeptFolderName + platform::kPathDelim),
+      aside_folder_(folder_ + kJournalAsideFolderName + platform::kPathDelim) {}
 
 void ReplacementJournal::RefuseLinkedFolders() const {
   // Outermost first: a folder below one that is a link is not even looked at.

@@ -11,9 +11,6 @@
 
 namespace engine {
 
-// The journal's folder below the program folder; its name holds "UPD", so the backup leaves it out.
-inline constexpr const char* kJournalFolder = "_UPDJRN";
-
 // What the journal on disk says of the replacement it follows.
 enum class JournalState {
   kNone,           // no journal, or one never sealed: no installed file was touched under it

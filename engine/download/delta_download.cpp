@@ -13,6 +13,7 @@
 #include "engine/download/package_signature.h"
 #include "engine/download/release_rebuild.h"
 #include "engine/dtm_update.h"
+#include "engine/work_names.h"
 #include "net/http_answer.h"
 #include "net/http_send.h"
 #include "platform/files.h"
@@ -26,10 +27,6 @@ namespace engine {
 namespace {
 
 constexpr const char* kMimeDelta = "application/octet-stream";
-constexpr const char* kDeltaFileName = "Atualiza_Vexa.delta";
-constexpr const char* kKeptDeltaRecord = "delta_guardado.txt";
-constexpr const char* kRebuildFolderName = "reconstrucao";
-constexpr const char* kPackageTopFolder = "Atualiza_Vexa";
 
 // Why a delta was not used, as a short line: the full package follows, so it is no failure.
 class NoDelta : public std::runtime_error {
@@ -47,7 +44,7 @@ struct KeptDelta {
 };
 
 std::optional<KeptDelta> ReadKeptDelta(const std::string& folder) {
-  const auto values = ReadKeptRecord(folder + kKeptDeltaRecord);
+  const auto values = ReadKeptRecord(folder + kKeptDeltaRecordName);
   if (!values) return std::nullopt;
   KeptDelta kept{KeptText(*values, "url"), KeptText(*values, "etag"), KeptText(*values, "last-modified"),
                  KeptText(*values, "sha256")};
@@ -79,7 +76,7 @@ std::string Exchange(const net::THTTPSend& http) {
 }  // namespace
 
 void TdtmUpdate::ForgetKeptDelta() {
-  platform::RemoveFile(sPastaNova + kKeptDeltaRecord);
+  platform::RemoveFile(sPastaNova + kKeptDeltaRecordName);
   platform::RemoveFile(sPastaNova + kDeltaFileName);
 }
 
@@ -246,14 +243,14 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     // The package kept from before is of an older version: its room goes to this one.
     KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
     platform::RemoveFile(sPastaNova + kPackageFileName);
-    if (!WriteKeptRecord(sPastaNova + kKeptDeltaRecord, {{"url", sUrlDelta},
+    if (!WriteKeptRecord(sPastaNova + kKeptDeltaRecordName, {{"url", sUrlDelta},
                                                          {"etag", etag},
                                                          {"last-modified", last_modified},
                                                          {"size", std::to_string(*iTamanho)},
                                                          {"sha256", sDigest},
                                                          {"from", std::to_string(iDe)},
                                                          {"version", std::to_string(iVersaoSite)}})) {
-      platform::RemoveFile(sPastaNova + kKeptDeltaRecord);
+      platform::RemoveFile(sPastaNova + kKeptDeltaRecordName);
     }
     if (bInalterado) {
       Note("Pacote diferencial inalterado no servidor: a versão " + std::to_string(iVersaoSite) +

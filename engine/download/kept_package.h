@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/work_names.h"
+
 namespace net {
 class THTTPSend;
 }
@@ -18,8 +20,6 @@ namespace engine {
 // another address is not offered.
 class KeptPackage {
  public:
-  static constexpr const char* kRecordFileName = "pacote_guardado.txt";
-
   struct Record {
     std::string url;
     std::string etag;
@@ -45,7 +45,7 @@ class KeptPackage {
   void Forget() const;
 
  private:
-  std::string RecordPath() const { return folder_ + kRecordFileName; }
+  std::string RecordPath() const { return folder_ + kKeptPackageRecordName; }
 
   std::string folder_;
   std::string package_;

@@ -9,6 +9,7 @@
 #include "engine/download/package_signature.h"
 #include "engine/download/partial_package.h"
 #include "engine/dtm_update.h"
+#include "engine/work_names.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "platform/own_files.h"

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "engine/download/current_session.h"
 #include "engine/dtm_update.h"
+#include "engine/work_names.h"
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "remote/get_urls.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::int16_t kTentativasVersao = 6;
 constexpr std::chrono::milliseconds kPassoEsperaVersao{100};
-constexpr const char* kArquivoVersao = "versao.txt";
 
 // What a server sent (its reason text, the address it published or redirected to, libcurl's words
 // about it) is escaped: it must not end a line of the report or the run log.
@@ -58,7 +58,7 @@ std::int32_t TdtmUpdate::GetVersaoSITE() {
     ForgetCurrentSession esquece(*this);
     ConfiguraHTTP(http, "text/plain");
     AttachProgress(http);
-    std::string sUrl = sBase + kArquivoVersao;
+    std::string sUrl = sBase + kVersionFileName;
     bGetOK = http.HTTPMethod("GET", sUrl);
     if (const std::optional<bool> redirecionado = FollowRedirect(http, sUrl, "text/plain")) {
       bGetOK = *redirecionado;
@@ -90,7 +90,7 @@ std::int32_t TdtmUpdate::GetVersaoBAIXADA() {
     // The lock is left before a failure is reported: the report and the log take it again.
     std::lock_guard<std::mutex> lock(csLock);
     platform::CreateFolders(sPastaNova);
-    const std::string path = sPastaNova + kArquivoVersao;
+    const std::string path = sPastaNova + kVersionFileName;
     if (platform::FileExists(path)) {
       if (!platform::RegularFileExists(path)) {
         throw std::runtime_error("\"" + path + "\" is a folder, not the recorded version file");
@@ -108,7 +108,7 @@ void TdtmUpdate::SetVersaoBAIXADA(std::int32_t iVersao) {
   try {
     if (iVersao <= 0) return;
     platform::CreateFolders(sPastaNova);
-    const std::string path = sPastaNova + kArquivoVersao;
+    const std::string path = sPastaNova + kVersionFileName;
     platform::RemoveFile(path);
     const std::string line = std::to_string(iVersao) + base::kCrLf;
     const platform::OwnedFile file = platform::OpenFile(path, "wb");

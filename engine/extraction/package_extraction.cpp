@@ -11,6 +11,7 @@
 #include "engine/extraction/extraction_outcome.h"
 #include "engine/extraction/extraction_room.h"
 #include "engine/launch_limits.h"
+#include "engine/work_names.h"
 #include "platform/captured_process.h"
 #include "platform/carried_7zip.h"
 #include "platform/files.h"

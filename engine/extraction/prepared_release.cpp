@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "engine/dtm_update.h"
+#include "engine/work_names.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/last_error.h"
@@ -16,7 +17,7 @@ void TdtmUpdate::PlacePreparedRelease() {
   // The folders an earlier extraction left go too: the rebuilt release takes the top folder's
   // place whole, in one rename on the same volume, as checked file by file.
   platform::EmptyFolder(sPastaTemp);
-  const std::string sDestino = sPastaTemp + "Atualiza_Vexa";
+  const std::string sDestino = sPastaTemp + kPackageTopFolder;
   if (!platform::RenameReplacing(sPreparada, sDestino)) {
     throw std::runtime_error("Unable to move the rebuilt release \"" + sPreparada + "\" to \"" + sDestino +
                              "\": " + platform::LastOsError().message);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "engine/work_names.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 
@@ -10,7 +11,6 @@ namespace engine {
 namespace {
 
 // The work folders, where the download, the extraction, the backup and the journal write.
-constexpr const char* kWorkFolders[] = {"_UPDNEW", "_UPDTMP", "_UPDBKP", "_UPDJRN", "_UPDQUEUE"};
 
 int RemoveFrom(const std::vector<std::string>& paths) {
   int removed = 0;
@@ -30,7 +30,7 @@ int RemoveStaleTemporaries(const std::string& program_folder) {
   }
   // The replacement writes beside the files the package places: the program folder itself and the
   // folders the extracted package has. The product's data folders, often large, are not listed.
-  const std::string package = program_folder + "_UPDTMP" + delim + "Atualiza_Vexa" + delim;
+  const std::string package = program_folder + kTempFolderName + delim + kPackageTopFolder + delim;
   std::set<std::string> folders{program_folder};
   for (const platform::FolderFiles& listed : platform::ListFilesByFolder(package, false)) {
     if (listed.names.empty() || listed.folder.size() < package.size()) continue;
