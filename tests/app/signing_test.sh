@@ -36,7 +36,7 @@ for f in "${files[@]}"; do
   osslsigncode verify -CAfile signer.pem -in "$out" >"$out.verify" 2>&1 || fail "osslsigncode verify $out"
   signed+=("$out")
 done
-ls "$dir" | grep -q signing && fail "a temporary file of the signing stayed"
+compgen -G "$dir/*signing*" >/dev/null && fail "a temporary file of the signing stayed"
 
 VEXA_SIGN_CA="$dir/signer.pem" python3 "$source_dir/scripts/check-windows-program" --signatures "${signed[@]}"
 VEXA_SIGN_CA="$dir/stranger.pem" python3 "$source_dir/scripts/check-windows-program" --signatures "${signed[0]}" \
