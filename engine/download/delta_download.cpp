@@ -3,16 +3,16 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "engine/delta/delta_file.h"
+#include "engine/delta/release_rebuild.h"
 #include "engine/download/current_session.h"
 #include "engine/download/delta_address.h"
-#include "engine/download/delta_file.h"
 #include "engine/download/download_room.h"
-#include "engine/installed_version.h"
 #include "engine/download/kept_package.h"
-#include "engine/kept_record.h"
 #include "engine/download/package_signature.h"
-#include "engine/download/release_rebuild.h"
 #include "engine/dtm_update.h"
+#include "engine/installed_version.h"
+#include "engine/kept_record.h"
 #include "engine/work_names.h"
 #include "net/http_answer.h"
 #include "net/http_send.h"
@@ -143,8 +143,8 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
         }
         http.RefuseAnnouncedLength = [&](std::int64_t anunciado) -> std::string {
           if (assinado && anunciado != *assinado) return "its length is not the signed size";
-          const std::optional<std::uint64_t> livre = services_.free_space ? services_.free_space(sPastaNova)
-                                                                          : std::nullopt;
+          const std::optional<std::uint64_t> livre =
+              services_.free_space ? services_.free_space(sPastaNova) : std::nullopt;
           if (livre && static_cast<std::uint64_t>(anunciado) > RoomForPackage(*livre).largest_package) {
             return "it does not fit on the volume";
           }
@@ -244,12 +244,12 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
     platform::RemoveFile(sPastaNova + kPackageFileName);
     if (!WriteKeptRecord(sPastaNova + kKeptDeltaRecordName, {{"url", sUrlDelta},
-                                                         {"etag", etag},
-                                                         {"last-modified", last_modified},
-                                                         {"size", std::to_string(*iTamanho)},
-                                                         {"sha256", sDigest},
-                                                         {"from", std::to_string(iDe)},
-                                                         {"version", std::to_string(iVersaoSite)}})) {
+                                                             {"etag", etag},
+                                                             {"last-modified", last_modified},
+                                                             {"size", std::to_string(*iTamanho)},
+                                                             {"sha256", sDigest},
+                                                             {"from", std::to_string(iDe)},
+                                                             {"version", std::to_string(iVersaoSite)}})) {
       platform::RemoveFile(sPastaNova + kKeptDeltaRecordName);
     }
     if (bInalterado) {

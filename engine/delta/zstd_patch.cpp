@@ -1,4 +1,4 @@
-#include "engine/download/zstd_patch.h"
+#include "engine/delta/zstd_patch.h"
 
 #include <zstd.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/download/delta_file.h"
+#include "engine/delta/delta_file.h"
 
 namespace engine {
 namespace {

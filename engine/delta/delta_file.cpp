@@ -1,4 +1,4 @@
-#include "engine/download/delta_file.h"
+#include "engine/delta/delta_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "engine/download/delta_path.h"
+#include "engine/delta/delta_path.h"
 #include "platform/open_file_size.h"
 #include "platform/own_files.h"
 #include "platform/text_case.h"

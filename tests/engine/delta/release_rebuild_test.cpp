@@ -1,7 +1,7 @@
 // A release rebuilt from the earlier one and a delta, with real libzstd patches: byte for byte
 // what the package holds, every file checked, and no file left under a release's name unless it
 // was checked.
-#include "engine/download/release_rebuild.h"
+#include "engine/delta/release_rebuild.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "engine/download/release_base.h"
+#include "engine/delta/release_base.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/download/delta_file.h"
+#include "engine/delta/delta_file.h"
 #include "platform/open_file_size.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/download/delta_file.h"
+#include "engine/delta/delta_file.h"
 
 namespace engine {
 

@@ -1,12 +1,12 @@
-#include "engine/download/release_rebuild.h"
+#include "engine/delta/release_rebuild.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 
-#include "engine/download/rebuilt_file.h"
-#include "engine/download/release_base.h"
-#include "engine/download/zstd_patch.h"
+#include "engine/delta/rebuilt_file.h"
+#include "engine/delta/release_base.h"
+#include "engine/delta/zstd_patch.h"
 #include "platform/files.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"

@@ -1,9 +1,9 @@
-#include "engine/download/rebuilt_file.h"
+#include "engine/delta/rebuilt_file.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "engine/download/delta_file.h"
+#include "engine/delta/delta_file.h"
 #include "platform/files.h"
 #include "platform/own_files.h"
 

@@ -1,6 +1,6 @@
 // The delta's manifest as the client reads it: what it takes, and every manifest it refuses
 // before a byte of the release is written.
-#include "engine/download/delta_file.h"
+#include "engine/delta/delta_file.h"
 
 #include <gtest/gtest.h>
 

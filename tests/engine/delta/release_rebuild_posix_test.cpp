@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/download/release_rebuild.h"
+#include "engine/delta/release_rebuild.h"
 #include "tests/fixtures/delta_maker.h"
 #include "tests/fixtures/release_tree.h"
 #include "tests/fixtures/temp_folder.h"

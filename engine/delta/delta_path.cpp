@@ -1,4 +1,4 @@
-#include "engine/download/delta_path.h"
+#include "engine/delta/delta_path.h"
 
 #include <string_view>
 
