@@ -137,7 +137,7 @@ void THTTPSend::CloseConnection() {
   handle_ = std::move(fresh);
 }
 
-bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
+void THTTPSend::ForgetLastResults() {
   ResultCode = 0;
   ResultString.clear();
   Headers.clear();
@@ -149,13 +149,15 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
   ProxyInUse.clear();
   Sock.LastError = 0;
   Sock.LastErrorDesc.clear();
+}
 
+bool THTTPSend::RefusesAddress(const std::string& url) {
   // Refused before libcurl sees the address: it would guess a scheme for one without.
   if (!IsAbsoluteHttpAddress(url)) {
     Document.Clear();
     Sock.LastError = CURLE_UNSUPPORTED_PROTOCOL;
     Sock.LastErrorDesc = "Not an absolute http or https address";
-    return false;
+    return true;
   }
   if (IsHttpsAddress(url)) {
     spoke_https_ = true;
@@ -163,46 +165,76 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
     Document.Clear();
     Sock.LastError = CURLE_UNSUPPORTED_PROTOCOL;
     Sock.LastErrorDesc = "Plain http refused after https: a redirect may not lower the protection";
-    return false;
+    return true;
   }
+  return false;
+}
 
-  const bool sends_body = (!Document.StreamingToFile() && Document.Size() > 0) || method == "POST" || method == "PUT";
-  const std::string body = Document.StreamingToFile() ? std::string() : Document.Bytes();
-  Document.Clear();
+namespace {
 
-  // Only the lines listed here go out; the empty values take out the ones libcurl adds by itself.
+// Only the lines listed here go out; the empty values take out the ones libcurl adds by itself.
+Slist RequestHeaders(const THTTPSend& http, bool sends_body, std::size_t body_size) {
   Slist headers;
-  if (KeepAlive) {
-    if (KeepAliveTimeout > 0) Append(headers, "Keep-Alive: " + std::to_string(KeepAliveTimeout));
+  if (http.KeepAlive) {
+    if (http.KeepAliveTimeout > 0) Append(headers, "Keep-Alive: " + std::to_string(http.KeepAliveTimeout));
     Append(headers, "Connection: keep-alive");
   } else {
     Append(headers, "Connection: close");
   }
-  if (!UserAgent.empty()) Append(headers, "User-Agent: " + UserAgent);
+  if (!http.UserAgent.empty()) Append(headers, "User-Agent: " + http.UserAgent);
+  const THttpDocument& document = http.Document;
   // A body partly held from an earlier transfer: only its rest, and only if it is still the same.
-  if (Document.Held() > 0) {
-    Append(headers, "Range: bytes=" + std::to_string(Document.Held()) + "-");
-    if (!Document.HeldValidator().empty()) Append(headers, "If-Range: " + Document.HeldValidator());
+  if (document.Held() > 0) {
+    Append(headers, "Range: bytes=" + std::to_string(document.Held()) + "-");
+    if (!document.HeldValidator().empty()) Append(headers, "If-Range: " + document.HeldValidator());
   }
   // A held copy's validators, as the server gave them; a value that could end the line is never sent.
   const auto plain = [](const std::string& value) { return !value.empty() && !base::HoldsLineControl(value); };
-  if (Document.Held() == 0) {
-    if (plain(IfNoneMatch)) Append(headers, "If-None-Match: " + IfNoneMatch);
-    if (plain(IfModifiedSince)) Append(headers, "If-Modified-Since: " + IfModifiedSince);
+  if (document.Held() == 0) {
+    if (plain(http.IfNoneMatch)) Append(headers, "If-None-Match: " + http.IfNoneMatch);
+    if (plain(http.IfModifiedSince)) Append(headers, "If-Modified-Since: " + http.IfModifiedSince);
   }
   if (sends_body) {
-    if (!MimeType.empty()) Append(headers, "Content-Type: " + MimeType);
-    Append(headers, "Content-Length: " + std::to_string(body.size()));
+    if (!http.MimeType.empty()) Append(headers, "Content-Type: " + http.MimeType);
+    Append(headers, "Content-Length: " + std::to_string(body_size));
   }
   Append(headers, "Accept:");
   Append(headers, "Expect:");
+  return headers;
+}
+
+// The proxies to try in turn: the chosen one, then the fail-over list.
+std::vector<std::string> ProxiesToTry(const ProxyChoice& proxy) {
+  std::vector<std::string> candidates{proxy.proxy};
+  candidates.insert(candidates.end(), proxy.fallbacks.begin(), proxy.fallbacks.end());
+  return candidates;
+}
+
+}  // namespace
+
+void THTTPSend::NoteProxyRefusal(long tunnel_code, bool completed) {
+  if (ProxyInUse.empty() || (tunnel_code != 407 && !(completed && ResultCode == 407))) return;
+  ProxyRefused = true;
+  const std::string libcurl_words = Sock.LastErrorDesc;
+  Sock.LastErrorDesc =
+      "Proxy authentication required (407): the proxy " + ProxyInUse + " accepted none of the credentials offered";
+  if (!libcurl_words.empty()) Sock.LastErrorDesc += "; " + libcurl_words;
+}
+
+bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
+  ForgetLastResults();
+  if (RefusesAddress(url)) return false;
+
+  const bool sends_body = (!Document.StreamingToFile() && Document.Size() > 0) || method == "POST" || method == "PUT";
+  const std::string body = Document.StreamingToFile() ? std::string() : Document.Bytes();
+  Document.Clear();
+  const Slist headers = RequestHeaders(*this, sends_body, body.size());
 
   // The system's answer is asked before the first attempt: a fail-over list is tried in turn.
   const ProxyChoice proxy = ChooseProxy(Proxy, url, [this, &url] {
     return AskSystemProxy ? AskSystemProxy(url, WhileWaiting) : SystemProxyMemo::OfThisRun(url, WhileWaiting);
   });
-  std::vector<std::string> candidates{proxy.proxy};
-  candidates.insert(candidates.end(), proxy.fallbacks.begin(), proxy.fallbacks.end());
+  const std::vector<std::string> candidates = ProxiesToTry(proxy);
 
   for (std::size_t attempt = 0;; ++attempt) {
     const std::string& through = candidates[attempt];
@@ -228,13 +260,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
     const bool unreachable = code == CURLE_COULDNT_RESOLVE_PROXY || code == CURLE_COULDNT_CONNECT;
     if (unreachable && attempt + 1 < candidates.size()) continue;
     const bool completed = transfer.Finish(code, detail);
-    if (!ProxyInUse.empty() && (tunnel_code == 407 || (completed && ResultCode == 407))) {
-      ProxyRefused = true;
-      const std::string libcurl_words = Sock.LastErrorDesc;
-      Sock.LastErrorDesc =
-          "Proxy authentication required (407): the proxy " + ProxyInUse + " accepted none of the credentials offered";
-      if (!libcurl_words.empty()) Sock.LastErrorDesc += "; " + libcurl_words;
-    }
+    NoteProxyRefusal(tunnel_code, completed);
     return completed;
   }
 }

@@ -138,6 +138,14 @@ class THTTPSend {
 
  private:
   struct Handle;
+  // Empties what the last request left in the results, before the next one.
+  void ForgetLastResults();
+  // True when this session may not ask the address (not absolute http or https, or plain http
+  // after https); LastError and LastErrorDesc then say why.
+  bool RefusesAddress(const std::string& url);
+  // After a 407 from the proxy in use (to the tunnel or as the answer): ProxyRefused, and
+  // LastErrorDesc names the proxy before libcurl's own words.
+  void NoteProxyRefusal(long tunnel_code, bool completed);
   // Sets the easy handle's options for one attempt through one proxy.
   void Prepare(void* handle, const std::string& url, const std::string& method, bool proxy_decided,
                const std::string& proxy, curl_slist* headers, const std::string& body, bool sends_body, char* detail);
