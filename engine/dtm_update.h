@@ -176,8 +176,6 @@ class TdtmUpdate final : public UpdateSteps {
   // extraction step to put in place. Any trouble leaves nothing behind and gives false, and the
   // package is downloaded as always.
   bool DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite);
-  // The delta kept from the last rebuild goes: a package now stands for the release.
-  void ForgetKeptDelta();
   // Puts the release a delta rebuilt where the package's extraction would have put it.
   void PlacePreparedRelease();
 

@@ -8,11 +8,11 @@
 #include "engine/download/current_session.h"
 #include "engine/download/delta_address.h"
 #include "engine/download/download_room.h"
+#include "engine/download/kept_delta.h"
 #include "engine/download/kept_package.h"
 #include "engine/download/package_signature.h"
 #include "engine/dtm_update.h"
 #include "engine/installed_version.h"
-#include "engine/kept_record.h"
 #include "engine/work_names.h"
 #include "net/http_answer.h"
 #include "net/http_send.h"
@@ -34,30 +34,6 @@ class NoDelta : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The delta a run rebuilt the installed release from, kept with what the server said of it: on a
-// night with nothing new published, the server is asked whether it changed, and the release kept
-// from it is checked again instead of the package being fetched.
-struct KeptDelta {
-  std::string url, etag, last_modified, sha256;
-  std::int64_t size = 0;
-  std::int32_t from = 0, version = 0;
-};
-
-std::optional<KeptDelta> ReadKeptDelta(const std::string& folder) {
-  const auto values = ReadKeptRecord(folder + kKeptDeltaRecordName);
-  if (!values) return std::nullopt;
-  KeptDelta kept{KeptText(*values, "url"), KeptText(*values, "etag"), KeptText(*values, "last-modified"),
-                 KeptText(*values, "sha256")};
-  kept.size = KeptNumber(*values, "size").value_or(0);
-  kept.from = static_cast<std::int32_t>(KeptNumber(*values, "from").value_or(0));
-  kept.version = static_cast<std::int32_t>(KeptNumber(*values, "version").value_or(0));
-  if (kept.url.empty() || (kept.etag.empty() && kept.last_modified.empty()) || kept.size <= 0 ||
-      kept.sha256.size() != 64 || kept.from <= 0 || kept.version <= kept.from) {
-    return std::nullopt;
-  }
-  return kept;
-}
-
 // Every file of the release taken as it is: what a kept delta's manifest says of the release it
 // rebuilt, checked against the files kept from that rebuild.
 DeltaManifest AsKeptRelease(DeltaManifest manifest) {
@@ -75,16 +51,12 @@ std::string Exchange(const net::THTTPSend& http) {
 
 }  // namespace
 
-void TdtmUpdate::ForgetKeptDelta() {
-  platform::RemoveFile(sPastaNova + kKeptDeltaRecordName);
-  platform::RemoveFile(sPastaNova + kDeltaFileName);
-}
-
 bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite) {
   prepared_release_.reset();
   const std::optional<std::int32_t> instalada = InstalledVersion(sPastaNova);
   if (!instalada || iVersaoSite <= 0 || *instalada > iVersaoSite) return false;
-  const std::string sDelta = sPastaNova + kDeltaFileName;
+  const KeptDelta kept(sPastaNova);
+  const std::string sDelta = kept.DeltaPath();
   const std::string sParcial = sDelta + ".part";
   const std::string sPreparo = sPastaNova + kRebuildFolderName + platform::kPathDelim;
   const std::string sRelease = sPreparo + kPackageTopFolder + platform::kPathDelim;
@@ -92,20 +64,12 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
 
   // The installed version is the published one: only a delta kept from its rebuild can say, by a
   // question to the server, that nothing changed.
-  std::optional<KeptDelta> guardado = ReadKeptDelta(sPastaNova);
-  const bool bMesma = *instalada == iVersaoSite;
-  if (bMesma) {
-    if (!guardado || guardado->version != iVersaoSite || platform::KindOf(sDelta) != platform::PathKind::kRegular) {
-      return false;
-    }
-    const std::optional<trust::FileDigest> digest = trust::DigestOfFile(sDelta, vez);
-    if (!digest || digest->size != guardado->size || digest->sha256 != guardado->sha256) {
-      ForgetKeptDelta();
-      return false;
-    }
+  std::optional<KeptDelta::Record> guardado;
+  if (*instalada == iVersaoSite) {
+    guardado = kept.Offer(iVersaoSite, vez);
+    if (!guardado) return false;
   } else {
-    guardado.reset();
-    ForgetKeptDelta();
+    kept.Forget();
   }
   const std::int32_t iDe = guardado ? guardado->from : *instalada;
   std::string sUrlDelta = guardado ? guardado->url : DeltaAddress(sUrl, iDe, iVersaoSite);
@@ -243,15 +207,7 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     // The package kept from before is of an older version: its room goes to this one.
     KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
     platform::RemoveFile(sPastaNova + kPackageFileName);
-    if (!WriteKeptRecord(sPastaNova + kKeptDeltaRecordName, {{"url", sUrlDelta},
-                                                             {"etag", etag},
-                                                             {"last-modified", last_modified},
-                                                             {"size", std::to_string(*iTamanho)},
-                                                             {"sha256", sDigest},
-                                                             {"from", std::to_string(iDe)},
-                                                             {"version", std::to_string(iVersaoSite)}})) {
-      platform::RemoveFile(sPastaNova + kKeptDeltaRecordName);
-    }
+    kept.Remember({sUrlDelta, etag, last_modified, sDigest, *iTamanho, iDe, iVersaoSite});
     if (bInalterado) {
       Note("Pacote diferencial inalterado no servidor: a versão " + std::to_string(iVersaoSite) +
            " guardada foi conferida (SHA-256 de " + std::to_string(feitos.files) +
@@ -268,7 +224,7 @@ bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite
     prepared_release_.reset();
     platform::RemoveFile(sParcial);
     platform::EmptyFolder(sPreparo);
-    ForgetKeptDelta();
+    kept.Forget();
     Note("Pacote diferencial da versão " + std::to_string(iDe) + " para a " + std::to_string(iVersaoSite) +
          " não usado (" + base::EscapeControl(base::TrimControl(e.what())) + "); o pacote completo será baixado");
     return false;

@@ -5,6 +5,7 @@
 #include "config/settings.h"
 #include "engine/download/current_session.h"
 #include "engine/download/download_room.h"
+#include "engine/download/kept_delta.h"
 #include "engine/download/kept_package.h"
 #include "engine/download/package_signature.h"
 #include "engine/download/partial_package.h"
@@ -61,7 +62,7 @@ bool TdtmUpdate::DownloadVEXA() {
       if (iModo == 0) host_.ProcessMessages();
       return true;
     }
-    ForgetKeptDelta();
+    KeptDelta(sPastaNova).Forget();
     // The package an earlier run checked is offered to the server by its validators; held from
     // the check of its bytes on, so what the server calls unchanged is what gets extracted.
     KeptPackage guardado(sPastaNova, sPacote);
@@ -153,16 +154,16 @@ bool TdtmUpdate::DownloadVEXA() {
         const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
         http.Document.StreamToMemory();
         if (http.LengthRefused && iLivre) {
-          throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
-                                   std::to_string(http.DownloadSize) + base::kCrLf + "Free space:" +
-                                   std::to_string(*iLivre) + base::kCrLf + "Document size:" +
-                                   std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+          throw std::runtime_error(
+              "ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(http.DownloadSize) +
+              base::kCrLf + "Free space:" + std::to_string(*iLivre) + base::kCrLf +
+              "Document size:" + std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
         }
         if (iRecebidos != iAnunciado) {
           if (http.BrokeOff && iRecebidos < iAnunciado) parcial.Keep(iRecebidos);
-          throw std::runtime_error("ERRO-001" + std::string(base::kCrLf) + "Download size:" +
-                                   std::to_string(iAnunciado) + base::kCrLf + "Document size:" +
-                                   std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
+          throw std::runtime_error(
+              "ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(iAnunciado) + base::kCrLf +
+              "Document size:" + std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
         }
         if (!DownloadOK(http)) {
           throw std::runtime_error("ERRO-002" + std::string(base::kCrLf) + Resultado(http) + Endereco(sUrl));
