@@ -1,14 +1,13 @@
+#include "engine/download/delta_download.h"
+
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
 
 #include "base/text.h"
-#include "engine/delta/delta_file.h"
-#include "engine/delta/release_rebuild.h"
 #include "engine/download/current_session.h"
 #include "engine/download/delta_address.h"
 #include "engine/download/download_room.h"
-#include "engine/download/kept_delta.h"
 #include "engine/download/kept_package.h"
 #include "engine/download/package_signature.h"
 #include "engine/dtm_update.h"
@@ -49,186 +48,254 @@ std::string Exchange(const net::THTTPSend& http) {
   return "ResultCode:" + std::to_string(http.ResultCode) + " LastError:" + std::to_string(http.Sock.LastError);
 }
 
+std::string ShortLine(const char* what) { return base::EscapeControl(base::TrimControl(what)); }
+
 }  // namespace
+
+// The delta as the server gave it, or the kept one it called unchanged, with what to record of it.
+struct DeltaDownload::Fetched {
+  KeptDelta::Record record;
+  bool unchanged = false;
+};
+
+// One exchange for the delta and what follows its bytes as they are written.
+struct DeltaDownload::Transfer {
+  net::THTTPSend http;
+  trust::RunningSha256 hash;
+  std::string first_bytes;
+  std::optional<std::int64_t> signed_size;
+};
+
+DeltaDownload::DeltaDownload(TdtmUpdate& engine, std::string package_url, std::int32_t published_version,
+                             std::int32_t installed_version, Hooks hooks)
+    : engine_(engine),
+      package_url_(std::move(package_url)),
+      version_(published_version),
+      installed_(installed_version),
+      hooks_(std::move(hooks)),
+      kept_(engine.sPastaNova),
+      delta_path_(kept_.DeltaPath()),
+      partial_path_(delta_path_ + ".part"),
+      rebuild_folder_(engine.sPastaNova + kRebuildFolderName + platform::kPathDelim),
+      release_folder_(rebuild_folder_ + kPackageTopFolder + platform::kPathDelim),
+      kept_release_(engine.sPastaTemp + kPackageTopFolder + platform::kPathDelim) {}
+
+std::optional<std::string> DeltaDownload::Run() {
+  if (!TakeKeptDelta()) return std::nullopt;
+  from_ = offered_ ? offered_->from : installed_;
+  delta_url_ = offered_ ? offered_->url : DeltaAddress(package_url_, from_, version_);
+  try {
+    PrepareRebuildFolder();
+    PackageSignature signature(engine_, delta_url_, version_, from_);
+    try {
+      signature.Fetch();
+    } catch (const std::exception& e) {
+      throw NoDelta(ShortLine(e.what()));
+    }
+    const Fetched fetched = Fetch(signature);
+    platform::RemoveFile(partial_path_);
+    CheckSignature(signature, fetched.record.size);
+    DeltaManifest manifest = ReadDeltaManifest(delta_path_, from_, version_);
+    if (fetched.unchanged) manifest = AsKeptRelease(std::move(manifest));
+    CheckRoom(manifest);
+    const RebuildCounts counts = Rebuild(manifest);
+    Record(fetched, counts);
+    return release_folder_;
+  } catch (const std::exception& e) {
+    Abandon(e.what());
+    return std::nullopt;
+  }
+}
+
+bool DeltaDownload::TakeKeptDelta() {
+  // The installed version is the published one: only a delta kept from its rebuild can say, by a
+  // question to the server, that nothing changed.
+  if (installed_ == version_) {
+    offered_ = kept_.Offer(version_, hooks_.keep_responsive);
+    return offered_.has_value();
+  }
+  kept_.Forget();
+  return true;
+}
+
+void DeltaDownload::PrepareRebuildFolder() const {
+  platform::RemoveFile(partial_path_);
+  std::string why;
+  if (!platform::MakeOwnFolder(rebuild_folder_, &why) || !platform::EmptyFolder(rebuild_folder_)) {
+    throw NoDelta("the folder \"" + rebuild_folder_ + "\" cannot be used: " + why);
+  }
+}
+
+DeltaDownload::Fetched DeltaDownload::Fetch(const PackageSignature& signature) {
+  Fetched fetched;
+  KeptDelta::Record& record = fetched.record;
+  record.url = delta_url_;
+  record.from = from_;
+  record.version = version_;
+  if (offered_) {
+    record.etag = offered_->etag;
+    record.last_modified = offered_->last_modified;
+  }
+  Transfer transfer;
+  transfer.signed_size = signature.SignedSize();
+  ForgetCurrentSession forget(engine_);
+  net::THTTPSend& http = transfer.http;
+  Request(transfer, record.url);
+  if (http.ResultCode > 299 && http.ResultCode < 400 && http.ResultCode != 304) {
+    record.url = remote::LocationValue(http.Headers);
+    if (record.url.empty()) throw NoDelta("a redirect without a Location (" + Exchange(http) + ")");
+    Request(transfer, record.url);
+  }
+  const std::int64_t received = http.Document.Size();
+  http.Document.StreamToMemory();
+  if (offered_ && http.ResultCode == 304 && http.Sock.LastError == 0) {
+    fetched.unchanged = true;
+    record.size = offered_->size;
+    record.sha256 = offered_->sha256;
+    return fetched;
+  }
+  if (http.Sock.LastError != 0 || http.ResultCode != 200 || http.DownloadSize <= 0 || received != http.DownloadSize) {
+    throw NoDelta("none published (" + Exchange(http) + ", " + std::to_string(received) + " of " +
+                  std::to_string(http.DownloadSize) + " bytes)");
+  }
+  if (!platform::RenameReplacing(partial_path_, delta_path_)) throw NoDelta("cannot name \"" + delta_path_ + "\"");
+  record.size = received;
+  record.sha256 = transfer.hash.HexSoFar();
+  record.etag = net::AnswerHeader(http.Headers, "etag");
+  record.last_modified = net::AnswerHeader(http.Headers, "last-modified");
+  return fetched;
+}
+
+void DeltaDownload::Request(Transfer& transfer, const std::string& url) {
+  net::THTTPSend& http = transfer.http;
+  engine_.ConfiguraHTTP(http, kMimeDelta);
+  http.MaxReceiveBytesPerSecond = engine_.TransferCap();
+  http.StopBeyondAnnounced = true;
+  if (offered_) {
+    http.IfNoneMatch = offered_->etag;
+    http.IfModifiedSince = offered_->last_modified;
+  }
+  http.RefuseAnnouncedLength = [this, &transfer](std::int64_t announced) -> std::string {
+    if (transfer.signed_size && announced != *transfer.signed_size) return "its length is not the signed size";
+    const auto& free_space = engine_.services().free_space;
+    const std::optional<std::uint64_t> free = free_space ? free_space(engine_.sPastaNova) : std::nullopt;
+    if (free && static_cast<std::uint64_t>(announced) > RoomForPackage(*free).largest_package) {
+      return "it does not fit on the volume";
+    }
+    return {};
+  };
+  transfer.first_bytes.clear();
+  transfer.hash.Restart();
+  http.Document.StreamToFile(partial_path_);
+  http.Document.SetTap([this, &transfer](std::int64_t offset, const char* data, std::size_t length) {
+    if (offset == 0) transfer.hash.Restart();
+    transfer.hash.Update(data, length);
+    std::string& first = transfer.first_bytes;
+    if (first.size() < 64) first.append(data, std::min<std::size_t>(length, 64 - first.size()));
+    hooks_.tell_progress(offset + static_cast<std::int64_t>(length), transfer.http.DownloadSize);
+  });
+  engine_.AttachProgress(http);
+  const auto progress = http.Sock.OnStatus;
+  // A server that answers every address with a page is told apart by the first bytes: the
+  // transfer of what is no delta ends there.
+  http.Sock.OnStatus = [&transfer, progress](net::TSock& sock, net::THookSocketReason reason,
+                                             const std::string& value) {
+    if (transfer.http.ResultCode == 200 && !StartsLikeDelta(transfer.first_bytes.data(), transfer.first_bytes.size())) {
+      throw NoDelta("the answer is not a delta");
+    }
+    if (progress) progress(sock, reason, value);
+  };
+  try {
+    http.HTTPMethod("GET", url);
+  } catch (const NoDelta&) {
+    http.Document.StreamToMemory();
+    throw;
+  }
+}
+
+void DeltaDownload::CheckSignature(PackageSignature& signature, std::int64_t size) const {
+  try {
+    // An unsigned delta is as good as the package only when the package is unsigned too: a
+    // signature taken off a delta must not get its bytes past a signed package's check. Asked
+    // once a delta is here, so that a server without deltas is asked nothing more.
+    if (!signature.Active() && engine_.settings().signature_mode != config::SignatureMode::kOff) {
+      PackageSignature package(engine_, package_url_, version_);
+      package.Fetch();
+      if (package.Active()) throw NoDelta("the package is signed and the delta is not");
+    }
+    signature.CheckPackage(delta_path_, size);
+  } catch (const NoDelta&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw NoDelta(ShortLine(e.what()));
+  }
+}
+
+void DeltaDownload::CheckRoom(const DeltaManifest& manifest) const {
+  // The rebuilt release and its backup must leave the volume the reserve a package run leaves.
+  std::uint64_t release_size = 0;
+  for (const DeltaEntry& entry : manifest.entries) release_size += static_cast<std::uint64_t>(entry.size);
+  const auto& free_space = engine_.services().free_space;
+  if (const auto free = free_space ? free_space(engine_.sPastaNova) : std::nullopt) {
+    const std::uint64_t reserve = RoomForPackage(*free).reserve;
+    if (*free < reserve || 2 * release_size > *free - reserve) throw NoDelta("the release does not fit on the volume");
+  }
+}
+
+RebuildCounts DeltaDownload::Rebuild(const DeltaManifest& manifest) const {
+  const std::string installed = engine_.GetPastaApp();
+  const RebuildCounts counts =
+      RebuildRelease(delta_path_, manifest, {kept_release_, installed}, release_folder_, hooks_.keep_responsive);
+  // Where the system keeps permission bits, each file gets those an extraction would have given.
+  for (const DeltaEntry& entry : manifest.entries) {
+    if (entry.kind == DeltaEntry::Kind::kFolder) continue;
+    std::string relative = entry.path;
+    std::replace(relative.begin(), relative.end(), '/', platform::kPathDelim);
+    const std::string model = platform::KindOf(kept_release_ + relative) == platform::PathKind::kRegular
+                                  ? kept_release_ + relative
+                                  : installed + relative;
+    platform::GiveProgramMode(release_folder_ + relative, model);
+  }
+  return counts;
+}
+
+void DeltaDownload::Record(const Fetched& fetched, const RebuildCounts& counts) const {
+  // The package kept from before is of an older version: its room goes to this one.
+  const std::string package = engine_.sPastaNova + kPackageFileName;
+  KeptPackage(engine_.sPastaNova, package).Forget();
+  platform::RemoveFile(package);
+  kept_.Remember(fetched.record);
+  if (fetched.unchanged) {
+    engine_.Note("Pacote diferencial inalterado no servidor: a versão " + std::to_string(version_) +
+                 " guardada foi conferida (SHA-256 de " + std::to_string(counts.files) +
+                 " arquivos) e reaproveitada, nada foi baixado");
+  } else {
+    engine_.Note("Pacote diferencial da versão " + std::to_string(from_) + " para a " + std::to_string(version_) +
+                 ": " + std::to_string(fetched.record.size) + " bytes baixados; " + std::to_string(counts.files) +
+                 " arquivos refeitos (" + std::to_string(counts.patched) + " corrigidos, " +
+                 std::to_string(counts.whole) + " inteiros, " + std::to_string(counts.same) + " iguais) e conferidos");
+  }
+}
+
+void DeltaDownload::Abandon(const std::string& why) const {
+  // Nothing of the attempt stays: the package is downloaded as always.
+  platform::RemoveFile(partial_path_);
+  platform::EmptyFolder(rebuild_folder_);
+  kept_.Forget();
+  engine_.Note("Pacote diferencial da versão " + std::to_string(from_) + " para a " + std::to_string(version_) +
+               " não usado (" + ShortLine(why.c_str()) + "); o pacote completo será baixado");
+}
 
 bool TdtmUpdate::DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite) {
   prepared_release_.reset();
-  const std::optional<std::int32_t> instalada = InstalledVersion(sPastaNova);
-  if (!instalada || iVersaoSite <= 0 || *instalada > iVersaoSite) return false;
-  const KeptDelta kept(sPastaNova);
-  const std::string sDelta = kept.DeltaPath();
-  const std::string sParcial = sDelta + ".part";
-  const std::string sPreparo = sPastaNova + kRebuildFolderName + platform::kPathDelim;
-  const std::string sRelease = sPreparo + kPackageTopFolder + platform::kPathDelim;
-  const auto vez = [this] { ProcessMessagesUnderWindow(); };
-
-  // The installed version is the published one: only a delta kept from its rebuild can say, by a
-  // question to the server, that nothing changed.
-  std::optional<KeptDelta::Record> guardado;
-  if (*instalada == iVersaoSite) {
-    guardado = kept.Offer(iVersaoSite, vez);
-    if (!guardado) return false;
-  } else {
-    kept.Forget();
-  }
-  const std::int32_t iDe = guardado ? guardado->from : *instalada;
-  std::string sUrlDelta = guardado ? guardado->url : DeltaAddress(sUrl, iDe, iVersaoSite);
-
-  try {
-    platform::RemoveFile(sParcial);
-    std::string why;
-    if (!platform::MakeOwnFolder(sPreparo, &why) || !platform::EmptyFolder(sPreparo)) {
-      throw NoDelta("the folder \"" + sPreparo + "\" cannot be used: " + why);
-    }
-    PackageSignature assinatura(*this, sUrlDelta, iVersaoSite, iDe);
-    try {
-      assinatura.Fetch();
-    } catch (const std::exception& e) {
-      throw NoDelta(base::EscapeControl(base::TrimControl(e.what())));
-    }
-
-    std::optional<std::int64_t> iTamanho;
-    std::string sDigest;
-    std::string etag = guardado ? guardado->etag : "", last_modified = guardado ? guardado->last_modified : "";
-    bool bInalterado = false;
-    {
-      net::THTTPSend http;
-      ForgetCurrentSession esquece(*this);
-      trust::RunningSha256 hash;
-      std::string inicio;
-      const std::optional<std::int64_t> assinado = assinatura.SignedSize();
-      const auto pede = [&](const std::string& url) {
-        ConfiguraHTTP(http, kMimeDelta);
-        http.MaxReceiveBytesPerSecond = TransferCap();
-        http.StopBeyondAnnounced = true;
-        if (guardado) {
-          http.IfNoneMatch = guardado->etag;
-          http.IfModifiedSince = guardado->last_modified;
-        }
-        http.RefuseAnnouncedLength = [&](std::int64_t anunciado) -> std::string {
-          if (assinado && anunciado != *assinado) return "its length is not the signed size";
-          const std::optional<std::uint64_t> livre =
-              services_.free_space ? services_.free_space(sPastaNova) : std::nullopt;
-          if (livre && static_cast<std::uint64_t>(anunciado) > RoomForPackage(*livre).largest_package) {
-            return "it does not fit on the volume";
-          }
-          return {};
-        };
-        inicio.clear();
-        hash.Restart();
-        http.Document.StreamToFile(sParcial);
-        http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
-          if (offset == 0) hash.Restart();
-          hash.Update(data, length);
-          if (inicio.size() < 64) inicio.append(data, std::min<std::size_t>(length, 64 - inicio.size()));
-          TellProgress(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length), http.DownloadSize);
-        });
-        AttachProgress(http);
-        const auto progresso = http.Sock.OnStatus;
-        // A server that answers every address with a page is told apart by the first bytes: the
-        // transfer of what is no delta ends there.
-        http.Sock.OnStatus = [&, progresso](net::TSock& sock, net::THookSocketReason reason, const std::string& value) {
-          if (http.ResultCode == 200 && !StartsLikeDelta(inicio.data(), inicio.size())) {
-            throw NoDelta("the answer is not a delta");
-          }
-          if (progresso) progresso(sock, reason, value);
-        };
-        try {
-          http.HTTPMethod("GET", url);
-        } catch (const NoDelta&) {
-          http.Document.StreamToMemory();
-          throw;
-        }
-      };
-      pede(sUrlDelta);
-      if (http.ResultCode > 299 && http.ResultCode < 400 && http.ResultCode != 304) {
-        sUrlDelta = remote::LocationValue(http.Headers);
-        if (sUrlDelta.empty()) throw NoDelta("a redirect without a Location (" + Exchange(http) + ")");
-        pede(sUrlDelta);
-      }
-      const std::int64_t recebidos = http.Document.Size();
-      http.Document.StreamToMemory();
-      if (guardado && http.ResultCode == 304 && http.Sock.LastError == 0) {
-        bInalterado = true;
-        iTamanho = guardado->size;
-        sDigest = guardado->sha256;
-      } else {
-        if (http.Sock.LastError != 0 || http.ResultCode != 200 || http.DownloadSize <= 0 ||
-            recebidos != http.DownloadSize) {
-          throw NoDelta("none published (" + Exchange(http) + ", " + std::to_string(recebidos) + " of " +
-                        std::to_string(http.DownloadSize) + " bytes)");
-        }
-        if (!platform::RenameReplacing(sParcial, sDelta)) throw NoDelta("cannot name \"" + sDelta + "\"");
-        iTamanho = recebidos;
-        sDigest = hash.HexSoFar();
-        etag = net::AnswerHeader(http.Headers, "etag");
-        last_modified = net::AnswerHeader(http.Headers, "last-modified");
-      }
-    }
-    platform::RemoveFile(sParcial);
-    try {
-      // An unsigned delta is as good as the package only when the package is unsigned too: a
-      // signature taken off a delta must not get its bytes past a signed package's check. Asked
-      // once a delta is here, so that a server without deltas is asked nothing more.
-      if (!assinatura.Active() && settings_.signature_mode != config::SignatureMode::kOff) {
-        PackageSignature pacote(*this, sUrl, iVersaoSite);
-        pacote.Fetch();
-        if (pacote.Active()) throw NoDelta("the package is signed and the delta is not");
-      }
-      assinatura.CheckPackage(sDelta, *iTamanho);
-    } catch (const NoDelta&) {
-      throw;
-    } catch (const std::exception& e) {
-      throw NoDelta(base::EscapeControl(base::TrimControl(e.what())));
-    }
-    DeltaManifest manifest = ReadDeltaManifest(sDelta, iDe, iVersaoSite);
-    if (bInalterado) manifest = AsKeptRelease(std::move(manifest));
-    // The rebuilt release and its backup must leave the volume the reserve a package run leaves.
-    std::uint64_t iRelease = 0;
-    for (const DeltaEntry& entry : manifest.entries) iRelease += static_cast<std::uint64_t>(entry.size);
-    if (const auto livre = services_.free_space ? services_.free_space(sPastaNova) : std::nullopt) {
-      const std::uint64_t reserva = RoomForPackage(*livre).reserve;
-      if (*livre < reserva || 2 * iRelease > *livre - reserva) throw NoDelta("the release does not fit on the volume");
-    }
-    const RebuildCounts feitos = RebuildRelease(
-        sDelta, manifest, {sPastaTemp + kPackageTopFolder + platform::kPathDelim, GetPastaApp()}, sRelease, vez);
-    // Where the system keeps permission bits, each file gets those an extraction would have given.
-    const std::string sGuardada = sPastaTemp + kPackageTopFolder + platform::kPathDelim;
-    for (const DeltaEntry& entry : manifest.entries) {
-      if (entry.kind == DeltaEntry::Kind::kFolder) continue;
-      std::string relativo = entry.path;
-      std::replace(relativo.begin(), relativo.end(), '/', platform::kPathDelim);
-      const std::string modelo = platform::KindOf(sGuardada + relativo) == platform::PathKind::kRegular
-                                     ? sGuardada + relativo
-                                     : GetPastaApp() + relativo;
-      platform::GiveProgramMode(sRelease + relativo, modelo);
-    }
-    prepared_release_ = sRelease;
-    // The package kept from before is of an older version: its room goes to this one.
-    KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
-    platform::RemoveFile(sPastaNova + kPackageFileName);
-    kept.Remember({sUrlDelta, etag, last_modified, sDigest, *iTamanho, iDe, iVersaoSite});
-    if (bInalterado) {
-      Note("Pacote diferencial inalterado no servidor: a versão " + std::to_string(iVersaoSite) +
-           " guardada foi conferida (SHA-256 de " + std::to_string(feitos.files) +
-           " arquivos) e reaproveitada, nada foi baixado");
-    } else {
-      Note("Pacote diferencial da versão " + std::to_string(iDe) + " para a " + std::to_string(iVersaoSite) + ": " +
-           std::to_string(*iTamanho) + " bytes baixados; " + std::to_string(feitos.files) + " arquivos refeitos (" +
-           std::to_string(feitos.patched) + " corrigidos, " + std::to_string(feitos.whole) + " inteiros, " +
-           std::to_string(feitos.same) + " iguais) e conferidos");
-    }
-    return true;
-  } catch (const std::exception& e) {
-    // Nothing of the attempt stays: the package is downloaded as always.
-    prepared_release_.reset();
-    platform::RemoveFile(sParcial);
-    platform::EmptyFolder(sPreparo);
-    kept.Forget();
-    Note("Pacote diferencial da versão " + std::to_string(iDe) + " para a " + std::to_string(iVersaoSite) +
-         " não usado (" + base::EscapeControl(base::TrimControl(e.what())) + "); o pacote completo será baixado");
-    return false;
-  }
+  const std::optional<std::int32_t> installed = InstalledVersion(sPastaNova);
+  if (!installed || iVersaoSite <= 0 || *installed > iVersaoSite) return false;
+  DeltaDownload attempt(
+      *this, sUrl, iVersaoSite, *installed,
+      {[this] { ProcessMessagesUnderWindow(); },
+       [this](std::int64_t done, std::int64_t total) { TellProgress(ProgressKind::kDownload, done, total); }});
+  prepared_release_ = attempt.Run();
+  return prepared_release_.has_value();
 }
 
 }  // namespace engine
