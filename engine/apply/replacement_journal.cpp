@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -22,24 +23,11 @@
 namespace engine {
 namespace {
 
-// Version 2 gives each entry the size and SHA-256 of what the update places; a record of version 1,
-// written by an earlier updater, is still read (its entries put back whatever is there).
-constexpr const char* kCabecalho = "VexaUpdate diario 2";
-constexpr const char* kCabecalho1 = "VexaUpdate diario 1";
-constexpr const char* kFimLinha = "\r\n";
-constexpr const char* kFaseSubstituindo = "substituindo";
-constexpr const char* kFaseSubstituido = "substituido";
-constexpr const char* kFaseScript = "script";
-
-// The most a record may hold: a line of some hundred bytes for each file of the largest
-// installation, many times over. A larger one was not written by this updater.
-constexpr std::uint64_t kMaiorDiario = std::uint64_t{32} << 20;
-
 // A record that is a link, a FIFO, a device or too large is refused, never waited on or read whole.
 std::string LeArquivo(const std::string& sCaminho, bool& bExiste) {
   std::string sTexto;
   std::string why;
-  const platform::OwnRead read = platform::ReadOwnFile(sCaminho, kMaiorDiario, sTexto, &why);
+  const platform::OwnRead read = platform::ReadOwnFile(sCaminho, kMaxJournalRecordBytes, sTexto, &why);
   if (read == platform::OwnRead::kRefused) throw std::runtime_error(RefusalText(sCaminho, why));
   bExiste = read == platform::OwnRead::kRead;
   return sTexto;
@@ -61,56 +49,6 @@ void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, platfo
   }
 }
 
-// A path the journal may name: below the program folder, never above it.
-bool RelativoValido(const std::string& relative) {
-  if (relative.empty() || relative.front() == '/' || relative.front() == '\\') return false;
-  if (relative.find(':') != std::string::npos) return false;
-  std::size_t begin = 0;
-  while (begin <= relative.size()) {
-    std::size_t end = relative.find_first_of("\\/", begin);
-    if (end == std::string::npos) end = relative.size();
-    if (relative.compare(begin, end - begin, "..") == 0 && end - begin == 2) return false;
-    begin = end + 1;
-  }
-  return true;
-}
-
-bool NumeroValido(const std::string& sNome) {
-  return sNome.size() == 6 && std::all_of(sNome.begin(), sNome.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// Size and digest fields: decimal and 64 lower-case hexadecimal digits, "-" twice for a file the
-// update removes (a kept version only), "?" twice for one not described.
-template <typename Placed>
-bool LeColocado(const std::string& sTamanho, const std::string& sResumo, bool bRemovidoPermitido, Placed& placed) {
-  if (sTamanho == "?" && sResumo == "?") return true;
-  if (sTamanho == "-" && sResumo == "-") {
-    placed.what = Placed::kRemoved;
-    return bRemovidoPermitido;
-  }
-  const auto digito = [](char c) { return c >= '0' && c <= '9'; };
-  const auto hexa = [&digito](char c) { return digito(c) || (c >= 'a' && c <= 'f'); };
-  if (sTamanho.empty() || sTamanho.size() > 18 || !std::all_of(sTamanho.begin(), sTamanho.end(), digito) ||
-      sResumo.size() != 64 || !std::all_of(sResumo.begin(), sResumo.end(), hexa)) {
-    return false;
-  }
-  placed.what = Placed::kKnown;
-  placed.size = std::stoll(sTamanho);
-  placed.sha256 = sResumo;
-  return true;
-}
-
-std::vector<std::string> Campos(const std::string& sLinha) {
-  std::vector<std::string> aCampos;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = sLinha.find('\t', begin);
-    aCampos.push_back(sLinha.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
-    if (end == std::string::npos) return aCampos;
-    begin = end + 1;
-  }
-}
-
 // True when both files hold the same bytes: a file the replacement never reached needs no putting back.
 bool MesmoConteudo(const std::string& sA, const std::string& sB) {
   const platform::OwnedFile a = platform::OpenOwnFile(sA, platform::OwnOpen::kRead);
@@ -123,25 +61,6 @@ bool MesmoConteudo(const std::string& sA, const std::string& sB) {
     if (nA != nB || std::memcmp(bufA, bufB, nA) != 0) return false;
     if (nA == 0) return std::ferror(a.get()) == 0 && std::ferror(b.get()) == 0;
   }
-}
-
-template <typename Placed>
-std::string CamposColocado(const Placed& placed) {
-  switch (placed.what) {
-    case Placed::kKnown:
-      return std::to_string(placed.size) + "\t" + placed.sha256 + "\t";
-    case Placed::kRemoved:
-      return "-\t-\t";
-    case Placed::kUnknown:
-      break;
-  }
-  return "?\t?\t";
-}
-
-std::string Numero(int i) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%06d", i);
-  return buf;
 }
 
 }  // namespace
@@ -163,7 +82,7 @@ void ReplacementJournal::RefuseLinkedFolders() const {
   }
 }
 
-std::optional<std::string> ReplacementJournal::Refused(const std::string& sDestino, const ReadBack& lido) const {
+std::optional<std::string> ReplacementJournal::Refused(const std::string& sDestino, const JournalRecord& lido) const {
   if (platform::NoLinkBelow(program_folder_, sDestino)) return std::nullopt;
   // A sub-folder the administrator made a junction or mount (another volume, a share) was
   // written through by the replacement itself; the rollback may go the same way, but only while
@@ -178,96 +97,29 @@ std::optional<std::string> ReplacementJournal::Refused(const std::string& sDesti
   return RefusalText(sDestino, kLeadsOutside);
 }
 
-std::string ReplacementJournal::LinkedFolderLines() const {
+std::map<std::string, std::string> ReplacementJournal::LinkedFolders() const {
   std::set<std::string> aPastas;
   for (const JournalEntry& e : entries_) {
     if (e.kind != 'D') aPastas.insert(base::FolderPart(program_folder_ + e.relative));
   }
-  std::string sLinhas;
+  std::map<std::string, std::string> linked;
   for (const std::string& sPasta : aPastas) {
     if (sPasta.size() <= program_folder_.size() || platform::NoLinkBelow(program_folder_, sPasta)) continue;
     const std::string sOnde = platform::WhereFolderLeads(sPasta);
     // Tabs and line ends would make the record unreadable: such a folder is simply not vouched for.
     if (sOnde.empty() || sOnde.find_first_of("\t\r\n") != std::string::npos) continue;
-    sLinhas += "L\t" + sOnde + "\t" + RelativePath(sPasta) + kFimLinha;
+    linked[RelativePath(sPasta)] = sOnde;
   }
-  return sLinhas;
+  return linked;
 }
 
-ReplacementJournal::ReadBack ReplacementJournal::ReadRecord() const {
+JournalRecord ReplacementJournal::ReadRecord() const {
   RefuseLinkedFolders();
-  ReadBack lido;
   bool bExiste = false;
   const std::string sTexto = LeArquivo(record_path_, bExiste);
-  if (!bExiste) return lido;
   // The record is sealed whole by a rename: from here on whatever does not read back is damage,
   // and under a damaged record nothing is undone or discarded.
-  int iLinha = 1;
-  const auto dano = [&lido, &iLinha](const char* sMotivo) {
-    lido.damage = "linha " + std::to_string(iLinha) + ": " + sMotivo;
-    lido.entries.clear();
-    lido.state = JournalState::kDamaged;
-    return lido;
-  };
-  int iVersao = 0;
-  if (sTexto.starts_with(std::string(kCabecalho1) + kFimLinha)) iVersao = 1;
-  if (sTexto.starts_with(std::string(kCabecalho) + kFimLinha)) iVersao = 2;
-  if (iVersao == 0) return dano("cabeçalho desconhecido");
-  std::size_t begin = sTexto.find(kFimLinha) + 2;
-  for (std::size_t end; (end = sTexto.find(kFimLinha, begin)) != std::string::npos; begin = end + 2) {
-    ++iLinha;
-    const std::vector<std::string> aCampos = Campos(sTexto.substr(begin, end - begin));
-    const std::string& sTipo = aCampos[0];
-    if (sTipo == "=") {
-      if (aCampos.size() != 2) return dano("fase ilegível");
-      if (aCampos[1] == kFaseSubstituindo && lido.state == JournalState::kNone) {
-        lido.state = JournalState::kReplacing;
-      } else if (aCampos[1] == kFaseSubstituido && lido.state == JournalState::kReplacing) {
-        lido.state = JournalState::kReplaced;
-      } else if (aCampos[1] == kFaseScript && lido.state != JournalState::kNone) {
-        lido.state = JournalState::kScriptStarted;
-      } else {
-        return dano("fase desconhecida ou fora de ordem");
-      }
-      continue;
-    }
-    // Every entry comes before the first phase: the record is sealed with all of them.
-    if (lido.state != JournalState::kNone) return dano("entrada depois da fase");
-    const std::size_t nCampos = aCampos.size();
-    if (sTipo == "K" && nCampos == (iVersao == 1 ? 3u : 5u)) {
-      JournalEntry e{'K', aCampos[nCampos - 1], aCampos[1], {}};
-      if (!NumeroValido(e.kept_name) || (iVersao == 2 && !LeColocado(aCampos[2], aCampos[3], true, e.placed))) {
-        return dano("entrada ilegível");
-      }
-      if (!RelativoValido(e.relative)) return dano("caminho recusado");
-      lido.entries.push_back(std::move(e));
-    } else if (sTipo == "N" && nCampos == (iVersao == 1 ? 2u : 4u)) {
-      JournalEntry e{'N', aCampos[nCampos - 1], {}, {}};
-      if (iVersao == 2 && !LeColocado(aCampos[1], aCampos[2], false, e.placed)) return dano("entrada ilegível");
-      if (!RelativoValido(e.relative)) return dano("caminho recusado");
-      lido.entries.push_back(std::move(e));
-    } else if (sTipo == "D" && nCampos == 2) {
-      if (!RelativoValido(aCampos[1])) return dano("caminho recusado");
-      lido.entries.push_back({'D', aCampos[1], {}, {}});
-    } else if (sTipo == "L" && iVersao == 2 && nCampos == 3) {
-      if (aCampos[1].empty() || !RelativoValido(aCampos[2])) return dano("caminho recusado");
-      lido.linked_folders[aCampos[2]] = aCampos[1];
-    } else if (sTipo == "K" || sTipo == "N" || sTipo == "D" || sTipo == "L") {
-      return dano("entrada ilegível");
-    } else {
-      return dano("tipo de linha desconhecido");
-    }
-  }
-  // Only a phase line appended after the seal may be cut short, by a power cut during its write:
-  // it says nothing. Anything else after the last line end is a record cut or written over.
-  const std::string sResto = sTexto.substr(begin);
-  ++iLinha;
-  if (!sResto.empty() && !(std::string("=\t") + kFaseSubstituido).starts_with(sResto) &&
-      !(std::string("=\t") + kFaseScript).starts_with(sResto)) {
-    return dano("arquivo cortado");
-  }
-  if (lido.state == JournalState::kNone) return dano("arquivo cortado: nenhuma fase registrada");
-  return lido;
+  return bExiste ? ParseJournalRecord(sTexto) : JournalRecord{};
 }
 
 JournalState ReplacementJournal::State() const { return ReadRecord().state; }
@@ -286,14 +138,14 @@ std::string ReplacementJournal::RelativePath(const std::string& sCaminho) const 
     throw std::runtime_error("\"" + sCaminho + "\" is not below the program folder");
   }
   std::string relative = sCaminho.substr(program_folder_.size());
-  if (relative.find_first_of("\t\r\n") != std::string::npos || !RelativoValido(relative)) {
+  if (relative.find_first_of("\t\r\n") != std::string::npos || !JournalMayName(relative)) {
     throw std::runtime_error("The update journal cannot name \"" + sCaminho + "\"");
   }
   return relative;
 }
 
 void ReplacementJournal::Begin() {
-  const ReadBack lido = ReadRecord();
+  const JournalRecord lido = ReadRecord();
   if (!lido.damage.empty()) {
     throw std::runtime_error("The update journal \"" + record_path_ + "\" is damaged (" + lido.damage +
                              "): its kept versions stay for an administrator, no update replaces them");
@@ -306,15 +158,15 @@ void ReplacementJournal::Begin() {
   }
 }
 
-ReplacementJournal::Placed ReplacementJournal::PlacedFrom(const std::string& sNovaVersao) const {
-  Placed placed;
+JournalPlaced ReplacementJournal::PlacedFrom(const std::string& sNovaVersao) const {
+  JournalPlaced placed;
   if (sNovaVersao.empty()) return placed;
   const std::optional<trust::FileDigest> digest = trust::DigestOfFile(sNovaVersao, after_each_step_);
   if (!digest) {
     throw std::runtime_error("Cannot read \"" + sNovaVersao +
                              "\" for the update journal: " + platform::LastOsError().message);
   }
-  placed.what = Placed::kKnown;
+  placed.what = JournalPlaced::kKnown;
   placed.size = digest->size;
   placed.sha256 = digest->sha256;
   return placed;
@@ -325,14 +177,14 @@ void ReplacementJournal::KeepRemoved(const std::string& sDestino) {
   Keep(sDestino);
   // A file the package places too keeps that version as the one placed: a run may stop before
   // the removal, with it in place.
-  if (bNovo) entries_.back().placed.what = Placed::kRemoved;
+  if (bNovo) entries_.back().placed.what = JournalPlaced::kRemoved;
 }
 
 void ReplacementJournal::Keep(const std::string& sDestino, const std::string& sNovaVersao) {
   const std::string relative = RelativePath(sDestino);
   if (!recorded_.insert(platform::UpperCase(relative)).second) return;
-  const Placed placed = PlacedFrom(sNovaVersao);
-  const std::string sNome = Numero(++next_number_);
+  const JournalPlaced placed = PlacedFrom(sNovaVersao);
+  const std::string sNome = NumberedName(++next_number_);
   const std::string kept_name = kept_folder_ + sNome;
   if (!platform::MakeHardLink(sDestino, kept_name)) {
     // Another volume below the program folder, or a file system without second names.
@@ -348,7 +200,7 @@ void ReplacementJournal::Keep(const std::string& sDestino, const std::string& sN
 void ReplacementJournal::RecordAdded(const std::string& sDestino, const std::string& sNovaVersao) {
   const std::string relative = RelativePath(sDestino);
   if (!recorded_.insert(platform::UpperCase(relative)).second) return;
-  const Placed placed = PlacedFrom(sNovaVersao);
+  const JournalPlaced placed = PlacedFrom(sNovaVersao);
   // The folders the new file will make, outermost first, so that undoing in reverse order meets
   // the file before its folder and an inner folder before its parent.
   std::vector<std::string> aPastas;
@@ -374,13 +226,7 @@ void ReplacementJournal::Seal() {
     BetweenSteps();
   }
   platform::FlushFolder(kept_folder_);
-  std::string sTexto = std::string(kCabecalho) + kFimLinha;
-  for (const JournalEntry& e : entries_) {
-    sTexto += std::string(1, e.kind) + "\t" + (e.kind == 'K' ? e.kept_name + "\t" : "") +
-              (e.kind == 'D' ? "" : CamposColocado(e.placed)) + e.relative + kFimLinha;
-  }
-  sTexto += LinkedFolderLines();
-  sTexto += std::string("=\t") + kFaseSubstituindo + kFimLinha;
+  const std::string sTexto = SealedRecordText(entries_, LinkedFolders());
   // Written beside and renamed into place: a record on the disk is always a whole one.
   const std::string sNovo = record_path_ + ".new";
   GravaNoDisco(sNovo, sTexto, platform::OwnOpen::kWrite);
@@ -405,10 +251,10 @@ void ReplacementJournal::MarkReplaced() {
     }
     for (const std::string& sPasta : aPastas) platform::FlushFolder(sPasta);
   }
-  AppendLines(std::string("=\t") + kFaseSubstituido + kFimLinha);
+  AppendLines(PhaseLine(JournalState::kReplaced));
 }
 
-void ReplacementJournal::MarkScriptStarted() { AppendLines(std::string("=\t") + kFaseScript + kFimLinha); }
+void ReplacementJournal::MarkScriptStarted() { AppendLines(PhaseLine(JournalState::kScriptStarted)); }
 
 void ReplacementJournal::AppendLines(const std::string& sLinhas) {
   RefuseLinkedFolders();
@@ -420,12 +266,12 @@ std::string ReplacementJournal::AsideName() {
   // Made once, as the updater's own; the check above stands for it from then on.
   if (platform::KindOf(aside_folder_) == platform::PathKind::kMissing) PrepareOwnFolder(aside_folder_);
   for (int i = 1;; ++i) {
-    const std::string sNome = aside_folder_ + Numero(i) + ".old";
+    const std::string sNome = aside_folder_ + NumberedName(i) + ".old";
     if (!platform::FileExists(sNome)) return sNome;
   }
 }
 
-bool ReplacementJournal::StillAsPlaced(const std::string& sDestino, const Placed& placed) const {
+bool ReplacementJournal::StillAsPlaced(const std::string& sDestino, const JournalPlaced& placed) const {
   std::error_code ec;
   const auto size = std::filesystem::file_size(platform::PathFromUtf8(sDestino), ec);
   // Another size needs no reading: the file is not the one placed.
@@ -438,14 +284,14 @@ bool ReplacementJournal::StillAsPlaced(const std::string& sDestino, const Placed
 // holds the kept version already; a file the product has changed since stays as it is.
 bool ReplacementJournal::MayPutBack(const JournalEntry& e, const std::string& sDestino,
                                     const std::string& kept_name) const {
-  if (e.placed.what == Placed::kUnknown || !platform::FileExists(sDestino)) return true;
-  if (e.placed.what == Placed::kKnown && StillAsPlaced(sDestino, e.placed)) return true;
+  if (e.placed.what == JournalPlaced::kUnknown || !platform::FileExists(sDestino)) return true;
+  if (e.placed.what == JournalPlaced::kKnown && StillAsPlaced(sDestino, e.placed)) return true;
   return MesmoConteudo(kept_name, sDestino);
 }
 
 RollbackOutcome ReplacementJournal::RollBack() {
   RollbackOutcome r;
-  const ReadBack lido = ReadRecord();
+  const JournalRecord lido = ReadRecord();
   if (!lido.damage.empty()) {
     r.damage = record_path_ + ", " + lido.damage;
     return r;
@@ -493,7 +339,7 @@ RollbackOutcome ReplacementJournal::RollBack() {
       ++r.restored;
     } else if (it->kind == 'N') {
       if (!platform::FileExists(sDestino)) continue;
-      if (it->placed.what == Placed::kKnown && !StillAsPlaced(sDestino, it->placed)) {
+      if (it->placed.what == JournalPlaced::kKnown && !StillAsPlaced(sDestino, it->placed)) {
         r.left_changed.push_back(sDestino);
         continue;
       }

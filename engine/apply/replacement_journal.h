@@ -9,16 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace engine {
+#include "engine/apply/journal_record.h"
 
-// What the journal on disk says of the replacement it follows.
-enum class JournalState {
-  kNone,           // no journal, or one never sealed: no installed file was touched under it
-  kReplacing,      // files are being replaced, or were by a run that did not finish
-  kReplaced,       // every file replaced and on the disk; the post-update script not yet started
-  kScriptStarted,  // the post-update script has started: the update is no longer undone by itself
-  kDamaged,        // a record that cannot be read whole: nothing is undone or discarded under it
-};
+namespace engine {
 
 // Why a rollback leaves a file alone.
 inline constexpr const char* kLeadsOutside = "a link or junction on its way may lead out of the program folder";
@@ -46,8 +39,8 @@ struct RollbackOutcome {
 // Each entry carries the size and SHA-256 of the version the update places, so that a rollback
 // puts back, or removes, only a file still as placed: one the product has written since is left.
 //
-// On disk: _UPDJRN/diario.txt (CR LF lines: a header, the entries, then one line per phase
-// reached; sealed whole by a rename, so a record that does not read back whole was damaged),
+// On disk: _UPDJRN/diario.txt (the record, drawn in journal_record.h; sealed whole by a rename, so
+// a record that does not read back whole was damaged),
 // _UPDJRN/guardados/ (the kept versions, numbered), _UPDJRN/deslocados/ (installed
 // files a running program held, renamed aside to let the new version in; removed at the next run).
 class ReplacementJournal {
@@ -102,39 +95,18 @@ class ReplacementJournal {
   std::vector<std::pair<std::string, std::string>> KeptVersions() const;
 
  private:
-  // What the update puts at a destination: a known version, nothing (a file it removes), or a
-  // version the record does not describe (an older record, a file written later).
-  struct Placed {
-    enum { kUnknown, kRemoved, kKnown } what = kUnknown;
-    std::int64_t size = 0;
-    std::string sha256;
-  };
-  struct JournalEntry {
-    char kind;              // 'K' kept version, 'N' new file, 'D' folder made
-    std::string relative;   // below the program folder
-    std::string kept_name;  // the kept version's name, for 'K'
-    Placed placed;          // for 'K' and 'N'
-  };
-  struct ReadBack {
-    std::vector<JournalEntry> entries;
-    JournalState state = JournalState::kNone;
-    std::string damage;  // why the record cannot be read whole; empty when it can
-    // Folders reached through a link, junction or mount when the files were replaced, relative,
-    // with where each led then: a rollback writes through such a folder only while it leads there.
-    std::map<std::string, std::string> linked_folders;
-  };
   // Raises std::runtime_error when the journal's folder, or one of its own, is a link, a junction
   // or anything but a folder: nothing is read, written or deleted through it.
   void RefuseLinkedFolders() const;
   // Why nothing may be written or deleted at sDestino (a link or junction on the way, or at it,
   // other than one the replacement itself went through to the same place), as the run log names
   // it; nothing when the path stays below the program folder.
-  std::optional<std::string> Refused(const std::string& sDestino, const ReadBack& lido) const;
-  // The L lines of the record: each destination folder reached through a link, and where it led.
-  std::string LinkedFolderLines() const;
-  ReadBack ReadRecord() const;
-  Placed PlacedFrom(const std::string& sNovaVersao) const;
-  bool StillAsPlaced(const std::string& sDestino, const Placed& placed) const;
+  std::optional<std::string> Refused(const std::string& sDestino, const JournalRecord& lido) const;
+  // The record's L lines: each destination folder reached through a link (relative), and where it leads.
+  std::map<std::string, std::string> LinkedFolders() const;
+  JournalRecord ReadRecord() const;
+  JournalPlaced PlacedFrom(const std::string& sNovaVersao) const;
+  bool StillAsPlaced(const std::string& sDestino, const JournalPlaced& placed) const;
   bool MayPutBack(const JournalEntry& e, const std::string& sDestino, const std::string& kept_name) const;
   void AppendLines(const std::string& sLinhas);
   std::string RelativePath(const std::string& sCaminho) const;
