@@ -8,14 +8,11 @@
 #include "app/live_line.h"
 #include "app/plain_progress_bar.h"
 #include "app/program_settings.h"
+#include "app/run_start.h"
 #include "app/start_spread.h"
 #include "app/update_run.h"
 #include "engine/dtm_update.h"
-#include "engine/files/stale_temporaries.h"
 #include "engine/program_folder.h"
-#include "engine/run_lock.h"
-#include "engine/run_log.h"
-#include "engine/work_folders.h"
 #include "platform/terminal.h"
 
 namespace app {
@@ -69,29 +66,15 @@ std::string Joined(const std::vector<std::string>& names) {
 
 }  // namespace
 
-bool WorkFolderRefused(const std::string& program_folder) {
-  if (!engine::WorkFoldersRefused(program_folder)) return false;
-  std::cerr << "VexaUpdate: " << engine::kWorkFolderRefused << std::endl;
-  return true;
-}
-
-std::optional<int> RefusedWithoutLock(const engine::RunLock& lock, const std::string& folder) {
-  if (lock.Held()) return std::nullopt;
-  std::cerr << "VexaUpdate: " << lock.RefusalText() << std::endl;
-  engine::AppendRunLogEntry(folder, std::chrono::system_clock::now(), engine::LockRefusalLogEntry(lock));
-  return lock.HeldByAnother() ? kExitAnotherUpdate : kExitError;
-}
-
 int RunHeadless(RunKind kind, std::optional<std::chrono::milliseconds> spread) {
   try {
     config::Settings settings = LoadProgramSettings();
     const std::string folder = engine::ProgramFolder();
-    const engine::RunLock lock(folder);
-    if (const std::optional<int> refused = RefusedWithoutLock(lock, folder)) return *refused;
-    if (WorkFolderRefused(folder)) return kExitError;
+    const RunStart start(folder);
+    if (const std::optional<int> refused = RefusedOnStderr(start)) return *refused;
     // Held, and nothing touched yet: a fleet's nightly tasks reach the publisher spread out.
     if (spread) WaitSpread(*spread, std::cout);
-    engine::RemoveStaleTemporaries(folder);
+    start.RemoveStaleTemporaries();
     std::optional<LiveLine> live;
     if (platform::StdoutIsTerminal()) live.emplace(std::cout);
     LiveLine* const shown = live ? &*live : nullptr;

@@ -2,10 +2,8 @@
 
 #include <chrono>
 #include <optional>
-#include <string>
 
 #include "app/command_line.h"
-#include "engine/run_lock.h"
 
 namespace app {
 
@@ -16,16 +14,6 @@ inline constexpr int kExitStepFailed = 3;          // the run reached its end, b
 inline constexpr int kExitRolledBack = 4;          // the file replacement failed and the installation was put back
 inline constexpr int kExitRollbackIncomplete = 5;  // a rollback could not put every file back
 inline constexpr int kExitAnotherUpdate = 75;      // another updater holds the program folder
-
-// When this run does not hold the program folder's lock, says why on stderr and leaves one entry
-// in the run log (a scheduled run ends unseen), and gives the exit code to end with, without
-// touching anything else: kExitAnotherUpdate when another updater holds the folder, kExitError
-// when the lock cannot be taken at all. Nothing when the lock is held.
-std::optional<int> RefusedWithoutLock(const engine::RunLock& lock, const std::string& folder);
-
-// True when a work folder of the updater is not safe to use (a link or junction, say), which is
-// then said on stderr and in the run log: the caller ends with kExitError without touching anything.
-bool WorkFolderRefused(const std::string& program_folder);
 
 // Runs the update without a window: status texts go to stdout as they are shown, errors to stderr.
 // With a spread the run first waits a random time up to it, announced on stdout, holding the folder

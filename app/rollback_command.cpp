@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "app/headless_runner.h"
+#include "app/run_start.h"
 #include "base/text.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
 #include "engine/installed_version.h"
 #include "engine/program_folder.h"
-#include "engine/run_lock.h"
 #include "engine/run_log.h"
 #include "engine/work_names.h"
 #include "platform/paths.h"
@@ -21,9 +21,9 @@ namespace app {
 int RollBackLastUpdate() {
   try {
     const std::string folder = engine::ProgramFolder();
-    const engine::RunLock lock(folder);
-    if (const std::optional<int> refused = RefusedWithoutLock(lock, folder)) return *refused;
-    if (WorkFolderRefused(folder)) return kExitError;
+    // Held until the rollback ends; the temporaries a killed run left stay for the next update.
+    const RunStart start(folder);
+    if (const std::optional<int> refused = RefusedOnStderr(start)) return *refused;
     engine::ReplacementJournal journal(folder);
     if (journal.State() == engine::JournalState::kNone) {
       std::cerr << "VexaUpdate: nothing to roll back: no update journal in " << journal.Folder() << std::endl;
