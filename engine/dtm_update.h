@@ -176,6 +176,9 @@ class TdtmUpdate final : public UpdateSteps {
   // extraction step to put in place. Any trouble leaves nothing behind and gives false, and the
   // package is downloaded as always.
   bool DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite);
+  // DownloadVEXA's download of the package and the reuse of the kept one (package_download.cpp):
+  // they hold the package for the extraction step.
+  friend class PackageDownload;
   // Puts the release a delta rebuilt where the package's extraction would have put it.
   void PlacePreparedRelease();
 

@@ -1,3 +1,5 @@
+#include "engine/download/package_download.h"
+
 #include <optional>
 #include <stdexcept>
 
@@ -6,7 +8,6 @@
 #include "engine/download/current_session.h"
 #include "engine/download/download_room.h"
 #include "engine/download/kept_delta.h"
-#include "engine/download/kept_package.h"
 #include "engine/download/package_signature.h"
 #include "engine/download/partial_package.h"
 #include "engine/dtm_update.h"
@@ -20,19 +21,164 @@
 namespace engine {
 namespace {
 
-constexpr const char* kMimePacote = "application/x-7z-compressed";
+constexpr const char* kMimePackage = "application/x-7z-compressed";
 
 // What a server sent is escaped: it must not end a line of the report or the run log.
-std::string Resultado(const net::THTTPSend& http) {
+std::string ExchangeReport(const net::THTTPSend& http) {
   return "ResultCode:" + std::to_string(http.ResultCode) + base::kCrLf +
          "ResultString:" + base::EscapeControl(http.ResultString) + base::kCrLf +
          "LastError:" + std::to_string(http.Sock.LastError) + base::kCrLf +
          "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf + net::ProxyLine(http);
 }
 
-std::string Endereco(const std::string& sUrl) { return "Url:" + base::EscapeControl(sUrl); }
+std::string AddressLine(const std::string& url) { return "Url:" + base::EscapeControl(url); }
 
 }  // namespace
+
+PackageDownload::PackageDownload(TdtmUpdate& engine, std::string published_url, std::int32_t published_version)
+    : engine_(engine),
+      published_url_(std::move(published_url)),
+      url_(published_url_),
+      version_(published_version),
+      package_path_(engine.sPastaNova + kPackageFileName),
+      reuse_(engine.settings().reuse_unchanged_package),
+      kept_package_(engine.sPastaNova, package_path_) {}
+
+bool PackageDownload::Run() {
+  if (!OfferKeptPackage()) return false;
+  // The signature's address is the published one, whatever a redirect makes of the package's.
+  PackageSignature signature(engine_, published_url_, version_);
+  signature.Fetch();
+  if (engine_.iModo == 0) engine_.host_.ProcessMessages();
+  Transfer(signature);
+  return true;
+}
+
+bool PackageDownload::OfferKeptPackage() {
+  // The package an earlier run checked is offered to the server by its validators; held from
+  // the check of its bytes on, so what the server calls unchanged is what gets extracted.
+  if (reuse_ && platform::KindOf(package_path_) == platform::PathKind::kRegular) {
+    engine_.package_hold_.emplace(package_path_);
+    kept_ = kept_package_.Offer(url_, [this] { engine_.ProcessMessagesUnderWindow(); });
+    if (kept_ && !engine_.package_hold_->Unchanged()) kept_.reset();
+  }
+  if (kept_) return true;
+  engine_.package_hold_.reset();
+  kept_package_.Forget();
+  engine_.DeleteFileAux(package_path_);
+  return !platform::FileExists(package_path_);
+}
+
+void PackageDownload::Transfer(PackageSignature& signature) {
+  // Declared before the session, so the session has closed the file when it is removed.
+  PartialPackage partial(package_path_ + ".part");
+  net::THTTPSend http;
+  ForgetCurrentSession forget(engine_);
+  std::optional<std::uint64_t> free_space;
+  Prepare(http, partial, signature, free_space);
+  http.HTTPMethod("GET", url_);
+  engine_.FollowRedirect(http, url_, kMimePackage);
+  if (kept_ && http.ResultCode == 304 && http.Sock.LastError == 0) {
+    ReuseKeptPackage(http, signature);
+  } else {
+    TakeNewPackage(http, partial, signature, free_space);
+  }
+}
+
+void PackageDownload::Prepare(net::THTTPSend& http, PartialPackage& partial, PackageSignature& signature,
+                              std::optional<std::uint64_t>& free_space) {
+  engine_.ConfiguraHTTP(http, kMimePackage);
+  http.MaxReceiveBytesPerSecond = engine_.TransferCap();  // kept by a redirect's ConfiguraHTTP
+  http.StopBeyondAnnounced = true;
+  http.RefuseAnnouncedLength = [this, &free_space](std::int64_t announced) -> std::string {
+    const auto& measure = engine_.services().free_space;
+    free_space = measure ? measure(engine_.sPastaNova) : std::nullopt;
+    if (!free_space) return {};
+    // Refused before its first byte is written: the package, its extraction and the backup
+    // must leave the volume its reserve.
+    const DownloadRoom room = RoomForPackage(*free_space);
+    if (static_cast<std::uint64_t>(announced) <= room.largest_package) return {};
+    return "The package does not fit: the run needs " + std::to_string(kRunUsesPackageTimes) +
+           " times its size (the package, its extraction and the backup) and the volume keeps " +
+           std::to_string(room.reserve) + " bytes free";
+  };
+  // A transfer an earlier run could not finish asks only for the rest.
+  if (const auto earlier = partial.Resumable(published_url_, [this] { engine_.ProcessMessagesUnderWindow(); })) {
+    http.Document.ResumeFile(partial.path(), earlier->held, earlier->validator);
+    signature.PrimeHeldBytes(partial.path(), earlier->held);
+  } else {
+    http.Document.StreamToFile(partial.path());
+    if (kept_) {
+      http.IfNoneMatch = kept_->etag;
+      http.IfModifiedSince = kept_->last_modified;
+    }
+  }
+  const net::THttpDocument::Tap hash = signature.Active() ? signature.Tap() : net::THttpDocument::Tap();
+  http.Document.SetTap([this, hash, &http, &partial](std::int64_t offset, const char* data, std::size_t length) {
+    if (hash) hash(offset, data, length);
+    partial.Follow(http, published_url_, offset, data, length);
+    engine_.TellProgress(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
+                         http.Document.Held() + http.DownloadSize);
+  });
+  engine_.AttachProgress(http);
+}
+
+void PackageDownload::ReuseKeptPackage(net::THTTPSend& http, PackageSignature& signature) {
+  // Unchanged on the server: the kept bytes, checked again above and held since, are the package.
+  http.Document.StreamToMemory();
+  engine_.PackageUnchanged(package_path_);
+  signature.CheckPackage(package_path_, kept_->size);
+  engine_.Note("Pacote inalterado no servidor (" + std::to_string(kept_->size) +
+               " bytes, SHA-256 conferido): o pacote guardado foi reaproveitado, nada foi baixado");
+}
+
+void PackageDownload::TakeNewPackage(net::THTTPSend& http, PartialPackage& partial, PackageSignature& signature,
+                                     const std::optional<std::uint64_t>& free_space) {
+  // Anything else is a new package (or a server that ignores validators, or a failure): the
+  // kept one is let go, and replaced only by a new one that passed its checks, so that a
+  // failed exchange leaves it for the next run to offer again.
+  if (kept_) {
+    engine_.package_hold_.reset();
+    kept_.reset();
+  }
+  if (http.HeldRefused) {
+    // A partial answer that does not continue the held bytes (a server or cache that ignores
+    // If-Range, another version of the package): nothing of it was appended. The held bytes
+    // go, and the whole package is asked for again in this run.
+    partial.Forget();
+    http.Document.StreamToFile(partial.path());
+    url_ = published_url_;
+    http.HTTPMethod("GET", url_);
+    engine_.FollowRedirect(http, url_, kMimePackage);
+  }
+  const std::int64_t received = http.Document.Size();
+  // The whole body's length: a resumed answer announces only its rest.
+  const std::int64_t announced = http.Document.Held() + http.DownloadSize;
+  http.Document.StreamToMemory();
+  const std::string crlf = base::kCrLf;
+  if (http.LengthRefused && free_space) {
+    throw std::runtime_error("ERRO-001" + crlf + "Download size:" + std::to_string(http.DownloadSize) + crlf +
+                             "Free space:" + std::to_string(*free_space) + crlf + "Document size:" +
+                             std::to_string(received) + crlf + ExchangeReport(http) + AddressLine(url_));
+  }
+  if (received != announced) {
+    if (http.BrokeOff && received < announced) partial.Keep(received);
+    throw std::runtime_error("ERRO-001" + crlf + "Download size:" + std::to_string(announced) + crlf +
+                             "Document size:" + std::to_string(received) + crlf + ExchangeReport(http) +
+                             AddressLine(url_));
+  }
+  if (!engine_.DownloadOK(http)) throw std::runtime_error("ERRO-002" + crlf + ExchangeReport(http) + AddressLine(url_));
+  const std::string digest = partial.DigestOfFirst(received);
+  // Named as the package and held before its check: what is checked is what 7-Zip reads.
+  kept_package_.Forget();
+  partial.BecomePackage(package_path_);
+  engine_.package_hold_.emplace(package_path_);
+  if (!engine_.package_hold_->Unchanged()) {
+    throw std::runtime_error("The update package \"" + package_path_ + "\" cannot be held against change");
+  }
+  signature.CheckPackage(package_path_, received);
+  if (reuse_ && !digest.empty()) kept_package_.Remember(http, published_url_, received, digest, version_);
+}
 
 bool TdtmUpdate::DownloadVEXA() {
   // Without a usable URL directory nobody is asked anything, and the run stops here with a text
@@ -42,7 +188,7 @@ bool TdtmUpdate::DownloadVEXA() {
     GravaLogErro("Falha(02) DownloadVEXA05" + std::string(base::kCrLf) + sProblema);
     throw config::SettingsError(sProblema);
   }
-  std::string sUrl = remote::TGet::GetUrl(services_, "URLDOWNLOADVEXA");
+  const std::string sUrl = remote::TGet::GetUrl(services_, "URLDOWNLOADVEXA");
   if (sUrl.empty()) return false;
   bool result = false;
   if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
@@ -54,132 +200,15 @@ bool TdtmUpdate::DownloadVEXA() {
     if (platform::FileExists(sPacote) && !platform::RegularFileExists(sPacote)) {
       throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
     }
-    const bool bPoupa = settings_.reuse_unchanged_package;
     // A delta from the installed version costs a fraction of the package; any trouble with it
     // leaves the package to be downloaded as always.
-    if (bPoupa && DownloadDelta(sUrl, iVersaoSite)) {
+    if (settings_.reuse_unchanged_package && DownloadDelta(sUrl, iVersaoSite)) {
       SetVersaoBAIXADA(iVersaoSite);
       if (iModo == 0) host_.ProcessMessages();
       return true;
     }
     KeptDelta(sPastaNova).Forget();
-    // The package an earlier run checked is offered to the server by its validators; held from
-    // the check of its bytes on, so what the server calls unchanged is what gets extracted.
-    KeptPackage guardado(sPastaNova, sPacote);
-    std::optional<KeptPackage::Record> kept;
-    if (bPoupa && platform::KindOf(sPacote) == platform::PathKind::kRegular) {
-      package_hold_.emplace(sPacote);
-      kept = guardado.Offer(sUrl, [this] { ProcessMessagesUnderWindow(); });
-      if (kept && !package_hold_->Unchanged()) kept.reset();
-    }
-    if (!kept) {
-      package_hold_.reset();
-      guardado.Forget();
-      DeleteFileAux(sPacote);
-      if (platform::FileExists(sPacote)) return false;
-    }
-    // The signature's address is the published one, whatever a redirect makes of the package's.
-    PackageSignature assinatura(*this, sUrl, iVersaoSite);
-    assinatura.Fetch();
-    if (iModo == 0) host_.ProcessMessages();
-    {
-      // Declared before the session, so the session has closed the file when it is removed.
-      PartialPackage parcial(sPacote + ".part");
-      net::THTTPSend http;
-      ForgetCurrentSession esquece(*this);
-      ConfiguraHTTP(http, kMimePacote);
-      http.MaxReceiveBytesPerSecond = TransferCap();  // kept by a redirect's ConfiguraHTTP
-      http.StopBeyondAnnounced = true;
-      std::optional<std::uint64_t> iLivre;
-      http.RefuseAnnouncedLength = [this, &iLivre](std::int64_t iAnunciado) -> std::string {
-        iLivre = services_.free_space ? services_.free_space(sPastaNova) : std::nullopt;
-        if (!iLivre) return {};
-        // Refused before its first byte is written: the package, its extraction and the backup
-        // must leave the volume its reserve.
-        const DownloadRoom room = RoomForPackage(*iLivre);
-        if (static_cast<std::uint64_t>(iAnunciado) <= room.largest_package) return {};
-        return "The package does not fit: the run needs " + std::to_string(kRunUsesPackageTimes) +
-               " times its size (the package, its extraction and the backup) and the volume keeps " +
-               std::to_string(room.reserve) + " bytes free";
-      };
-      // A transfer an earlier run could not finish asks only for the rest.
-      const std::string sUrlPublicado = sUrl;
-      if (const auto anterior = parcial.Resumable(sUrlPublicado, [this] { ProcessMessagesUnderWindow(); })) {
-        http.Document.ResumeFile(parcial.path(), anterior->held, anterior->validator);
-        assinatura.PrimeHeldBytes(parcial.path(), anterior->held);
-      } else {
-        http.Document.StreamToFile(parcial.path());
-        if (kept) {
-          http.IfNoneMatch = kept->etag;
-          http.IfModifiedSince = kept->last_modified;
-        }
-      }
-      const net::THttpDocument::Tap hash = assinatura.Active() ? assinatura.Tap() : net::THttpDocument::Tap();
-      http.Document.SetTap([&](std::int64_t offset, const char* data, std::size_t length) {
-        if (hash) hash(offset, data, length);
-        parcial.Follow(http, sUrlPublicado, offset, data, length);
-        TellProgress(ProgressKind::kDownload, offset + static_cast<std::int64_t>(length),
-                     http.Document.Held() + http.DownloadSize);
-      });
-      AttachProgress(http);
-      http.HTTPMethod("GET", sUrl);
-      FollowRedirect(http, sUrl, kMimePacote);
-      if (kept && http.ResultCode == 304 && http.Sock.LastError == 0) {
-        // Unchanged on the server: the kept bytes, checked again above and held since, are the package.
-        http.Document.StreamToMemory();
-        PackageUnchanged(sPacote);
-        assinatura.CheckPackage(sPacote, kept->size);
-        Note("Pacote inalterado no servidor (" + std::to_string(kept->size) +
-             " bytes, SHA-256 conferido): o pacote guardado foi reaproveitado, nada foi baixado");
-      } else {
-        // Anything else is a new package (or a server that ignores validators, or a failure): the
-        // kept one is let go, and replaced only by a new one that passed its checks, so that a
-        // failed exchange leaves it for the next run to offer again.
-        if (kept) {
-          package_hold_.reset();
-          kept.reset();
-        }
-        if (http.HeldRefused) {
-          // A partial answer that does not continue the held bytes (a server or cache that ignores
-          // If-Range, another version of the package): nothing of it was appended. The held bytes
-          // go, and the whole package is asked for again in this run.
-          parcial.Forget();
-          http.Document.StreamToFile(parcial.path());
-          sUrl = sUrlPublicado;
-          http.HTTPMethod("GET", sUrl);
-          FollowRedirect(http, sUrl, kMimePacote);
-        }
-        const std::int64_t iRecebidos = http.Document.Size();
-        // The whole body's length: a resumed answer announces only its rest.
-        const std::int64_t iAnunciado = http.Document.Held() + http.DownloadSize;
-        http.Document.StreamToMemory();
-        if (http.LengthRefused && iLivre) {
-          throw std::runtime_error(
-              "ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(http.DownloadSize) +
-              base::kCrLf + "Free space:" + std::to_string(*iLivre) + base::kCrLf +
-              "Document size:" + std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
-        }
-        if (iRecebidos != iAnunciado) {
-          if (http.BrokeOff && iRecebidos < iAnunciado) parcial.Keep(iRecebidos);
-          throw std::runtime_error(
-              "ERRO-001" + std::string(base::kCrLf) + "Download size:" + std::to_string(iAnunciado) + base::kCrLf +
-              "Document size:" + std::to_string(iRecebidos) + base::kCrLf + Resultado(http) + Endereco(sUrl));
-        }
-        if (!DownloadOK(http)) {
-          throw std::runtime_error("ERRO-002" + std::string(base::kCrLf) + Resultado(http) + Endereco(sUrl));
-        }
-        const std::string sDigest = parcial.DigestOfFirst(iRecebidos);
-        // Named as the package and held before its check: what is checked is what 7-Zip reads.
-        guardado.Forget();
-        parcial.BecomePackage(sPacote);
-        package_hold_.emplace(sPacote);
-        if (!package_hold_->Unchanged()) {
-          throw std::runtime_error("The update package \"" + sPacote + "\" cannot be held against change");
-        }
-        assinatura.CheckPackage(sPacote, iRecebidos);
-        if (bPoupa && !sDigest.empty()) guardado.Remember(http, sUrlPublicado, iRecebidos, sDigest, iVersaoSite);
-      }
-    }
+    if (!PackageDownload(*this, sUrl, iVersaoSite).Run()) return false;
     SetVersaoBAIXADA(iVersaoSite);
     result = true;
     if (iModo == 0) host_.ProcessMessages();
