@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/sample_update.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/test_bytes.h"
 
 namespace {
 
@@ -97,9 +97,8 @@ TEST(NginxUpdateProcessTest, AFullUpdateFromNginxInstallsThePackageItServedOnce)
 // killed once its transfer's record holds the first 4 MiB. The next run asks for the rest with
 // a Range, nginx answers 206, and in all about one package went over the wire.
 TEST(NginxUpdateProcessTest, AnUpdaterKilledMidDownloadResumesWithA206FromNginx) {
-  std::mt19937 random(24);
-  std::string library(4608 * 1024, '\0');  // incompressible, so the package is as large
-  for (char& c : library) c = static_cast<char>(random());
+  const std::string library =
+      testing_support::RandomBytes(4608 * 1024, 24);  // incompressible, so the package is as large
   SampleUpdate sample({{"modulos/grande.dll", library}});
   testing_support::TempFolder www;
   NginxPublisher nginx(www.path(), {.rate = "64k", .after = "4200k"});

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "tests/fixtures/nginx_publisher.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/test_bytes.h"
 
 namespace {
 
@@ -56,10 +56,7 @@ CurlAnswer Ask(const std::string& url, const std::vector<std::string>& headers =
 class NginxAnswersTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::mt19937 random(24);
-    std::string bytes(kSize, '\0');
-    for (char& c : bytes) c = static_cast<char>(random());
-    testing_support::WriteFile(www_.path() + "Atualiza_Vexa.7z", bytes);
+    testing_support::WriteFile(www_.path() + "Atualiza_Vexa.7z", testing_support::RandomBytes(kSize, 24));
     const CurlAnswer first = Ask(nginx_.Url("Atualiza_Vexa.7z"));
     ASSERT_EQ(first.status, 200);
     etag_ = first.Header("etag");

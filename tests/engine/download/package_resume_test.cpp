@@ -17,23 +17,19 @@
 #include "tests/fixtures/package_publisher.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/test_bytes.h"
 #include "trust/file_sha256.h"
 
 namespace {
 
 using testing_support::Answer;
+using testing_support::RandomBytes;
 using testing_support::ReadFile;
 using testing_support::RecordedRequest;
 using testing_support::RecordingBar;
 using testing_support::RecordingHost;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
-  return bytes;
-}
 
 std::string Sha256(const std::string& bytes) {
   trust::RunningSha256 sha;
@@ -116,7 +112,7 @@ class PackageResumeTest : public testing_support::EngineFixture {
 
   testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
   std::mutex mutex_;
-  std::string package_ = Bytes(600 * 1024 + 3, 1);
+  std::string package_ = RandomBytes(600 * 1024 + 3, 1);
   std::string etag_ = "\"v1\"";
   bool cut_next_ = false;
   bool honour_range_ = true;
@@ -215,12 +211,12 @@ TEST_F(PackageResumeTest, AWholeAnswerToTheRangeRequestStartsOver) {
     SCOPED_TRACE(c.name);
     fs::remove_all(app_ + "_UPDNEW");
     etag_ = "\"v1\"";
-    package_ = Bytes(600 * 1024 + 3, 1);
+    package_ = RandomBytes(600 * 1024 + 3, 1);
     honour_range_ = c.honour_range;
     CutHalfway();
     if (!c.new_etag.empty()) {
       etag_ = c.new_etag;
-      package_ = Bytes(500 * 1024, 7);
+      package_ = RandomBytes(500 * 1024, 7);
     }
     const std::size_t before = publisher_.PackageRequests().size();
     ASSERT_TRUE(Download());
@@ -291,11 +287,11 @@ TEST_F(PackageResumeTest, APartialAnswerThatDoesNotContinueTheHeldBytesStartsOve
     fs::remove_all(app_ + "_UPDNEW");
     range_override_ = nullptr;
     etag_ = "\"v1\"";
-    package_ = Bytes(600 * 1024 + 3, 1);
+    package_ = RandomBytes(600 * 1024 + 3, 1);
     CutHalfway();
     if (c.package_changed) {
       etag_ = "\"v2\"";
-      package_ = Bytes(600 * 1024 + 3, 9);
+      package_ = RandomBytes(600 * 1024 + 3, 9);
     }
     range_override_ = [this, &c](std::size_t from) {
       if (c.start == Case::kAByteLater) ++from;

@@ -14,21 +14,17 @@
 #include "tests/fixtures/package_publisher.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/test_bytes.h"
 
 namespace {
 
 using testing_support::Answer;
+using testing_support::RandomBytes;
 using testing_support::ReadFile;
 using testing_support::RecordedRequest;
 using testing_support::RecordingHost;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
-
-std::string Bytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(((i + seed) * 2654435761u) >> 13);
-  return bytes;
-}
 
 constexpr const char* kLastModified = "Wed, 16 Dec 2026 21:00:00 GMT";
 
@@ -77,7 +73,7 @@ class PackageReuseTest : public testing_support::EngineFixture {
 
   testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
   std::mutex mutex_;
-  std::string package_ = Bytes(300 * 1024 + 7, 1);
+  std::string package_ = RandomBytes(300 * 1024 + 7, 1);
   std::string etag_ = "\"v1\"";
   bool send_etag_ = true;
   bool honour_validators_ = true;
@@ -116,7 +112,7 @@ TEST_F(PackageReuseTest, WhatTheKeptPackageCannotVouchForIsFetchedWhole) {
     bool conditional;  // the second request carries validators
   };
   const Case cases[] = {
-      {"bytes of the kept package changed", [](const std::string& p, const std::string&) { WriteFile(p, Bytes(300 * 1024 + 7, 9)); },
+      {"bytes of the kept package changed", [](const std::string& p, const std::string&) { WriteFile(p, RandomBytes(300 * 1024 + 7, 9)); },
        true, false},
       {"the kept package cut short",
        [](const std::string& p, const std::string&) { fs::resize_file(p, 1000); }, true, false},
@@ -157,7 +153,7 @@ TEST_F(PackageReuseTest, WhatTheKeptPackageCannotVouchForIsFetchedWhole) {
 TEST_F(PackageReuseTest, AServerThatIgnoresTheValidatorsSendsThePackageAgainAndItIsTaken) {
   ASSERT_TRUE(Download());
   honour_validators_ = false;
-  package_ = Bytes(200 * 1024, 5);
+  package_ = RandomBytes(200 * 1024, 5);
   etag_ = "\"v2\"";
   ASSERT_TRUE(Download());
   EXPECT_FALSE(Reused());

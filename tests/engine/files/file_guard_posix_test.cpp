@@ -11,6 +11,7 @@
 #include "engine/dtm_update.h"
 #include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/immutable_file.h"
+#include "tests/fixtures/test_bytes.h"
 
 namespace {
 
@@ -109,9 +110,7 @@ TEST_F(FileGuardPosixTest, ACopyFromAnotherFileSystemArrivesWhole) {
       fs::remove(path, ec);
     }
   } source{elsewhere + "vexa-test-" + std::to_string(std::random_device{}()) + ".dll"};
-  std::mt19937 random(7);
-  std::string content((3 << 20) + 123, '\0');
-  for (char& c : content) c = static_cast<char>(random());
+  const std::string content = testing_support::RandomBytes((3 << 20) + 123, 7);
   WriteFile(source.path, content);
   ASSERT_EQ(::chmod(source.path.c_str(), 0750), 0);
 
