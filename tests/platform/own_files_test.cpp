@@ -14,12 +14,14 @@
 
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "tests/fixtures/links.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
 using platform::OwnOpen;
 using platform::PathKind;
+using testing_support::Link;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -31,15 +33,6 @@ class OwnFilesTest : public ::testing::Test {
     WriteFile(outside_ + "secret.txt", "outside bytes");
     WriteFile(outside_ + "sub" + d_ + "deep.txt", "deep outside bytes");
     fs::create_directories(fs::u8path(own_));
-  }
-  // A link at `at` to `to`; false where the system will not make one for this account.
-  static bool Link(const std::string& to, const std::string& at, bool folder) {
-    std::error_code ec;
-    std::string target = to;
-    while (target.size() > 1 && (target.back() == '/' || target.back() == '\\')) target.pop_back();
-    if (folder) fs::create_directory_symlink(fs::u8path(target), fs::u8path(at), ec);
-    else fs::create_symlink(fs::u8path(target), fs::u8path(at), ec);
-    return !ec;
   }
   void ExpectOutsideUntouched() const {
     EXPECT_EQ(ReadFile(outside_ + "secret.txt"), "outside bytes");

@@ -13,12 +13,14 @@
 #include "platform/file_placement.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"
+#include "tests/fixtures/links.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
 
 using engine::JournalState;
 using engine::ReplacementJournal;
+using testing_support::Link;
 using testing_support::ReadFile;
 using testing_support::TempFolder;
 using testing_support::WriteFile;
@@ -32,14 +34,6 @@ class JournalLinksTest : public ::testing::Test {
     WriteFile(outside_ + "a.dll", "outside library");
     WriteFile(outside_ + "extra.dat", "outside data");
     WriteFile(outside_ + "other.txt", "outside other");
-  }
-  static bool Link(const std::string& to, const std::string& at, bool folder) {
-    std::error_code ec;
-    std::string target = to;
-    while (target.size() > 1 && (target.back() == '/' || target.back() == '\\')) target.pop_back();
-    if (folder) fs::create_directory_symlink(fs::u8path(target), fs::u8path(at), ec);
-    else fs::create_symlink(fs::u8path(target), fs::u8path(at), ec);
-    return !ec;
   }
   // Keeps "sub/a.dll" and "Vexa.exe", adds "novo/extra.dat", and replaces them all.
   void Replace(ReplacementJournal& journal) {
