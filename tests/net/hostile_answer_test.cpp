@@ -4,6 +4,7 @@
 
 #include "net/http_send.h"
 #include "tests/fixtures/address_space_limit.h"
+#include "tests/fixtures/certificates_suite.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/test_tls.h"
@@ -190,16 +191,7 @@ TEST(HostileAnswerTest, OnlyAbsoluteHttpAddressesAreAsked) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
-class DowngradeTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { certs_ = new testing_support::TestCertificates(); }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-  static testing_support::TestCertificates* certs_;
-};
-testing_support::TestCertificates* DowngradeTest::certs_ = nullptr;
+class DowngradeTest : public testing_support::CertificatesSuite {};
 
 TEST_F(DowngradeTest, OnceASessionSpokeHttpsItRefusesPlainHttp) {
   LoopbackHttpServer plain([](const RecordedRequest&) { return Answer::Full(200, "OK", {}, "plain"); });

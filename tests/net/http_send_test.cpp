@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "tests/fixtures/certificates_suite.h"
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/pump_watchdog.h"
 #include "tests/fixtures/temp_folder.h"
@@ -363,16 +364,7 @@ TEST(THTTPSendTest, TheBodyCanStreamToAFile) {
   EXPECT_EQ(testing_support::ReadFile(dir.path() + "body.bin"), std::string(100000, 'z'));
 }
 
-class THTTPSendTlsTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { certs_ = new testing_support::TestCertificates(); }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-  static testing_support::TestCertificates* certs_;
-};
-testing_support::TestCertificates* THTTPSendTlsTest::certs_ = nullptr;
+class THTTPSendTlsTest : public testing_support::CertificatesSuite {};
 
 TEST_F(THTTPSendTlsTest, ACertificateFromTheConfiguredAuthorityIsTrusted) {
   auto tls = std::make_shared<testing_support::TlsServerContext>(certs_->LoopbackCert(), certs_->LoopbackKey());
