@@ -33,10 +33,10 @@ std::string LeArquivo(const std::string& sCaminho, bool& bExiste) {
   return sTexto;
 }
 
-// Writes (or appends) text and has it reach the disk before returning.
-void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, platform::OwnOpen modo) {
+// Appends text and has it reach the disk before returning.
+void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto) {
   std::string why;
-  platform::OwnedFile file = platform::OpenOwnFile(sCaminho, modo, &why);
+  platform::OwnedFile file = platform::OpenOwnFile(sCaminho, platform::OwnOpen::kAppend, &why);
   if (!file) throw std::runtime_error(RefusalText(sCaminho, why));
   bool ok = static_cast<bool>(file);
   if (ok) {
@@ -49,7 +49,10 @@ void GravaNoDisco(const std::string& sCaminho, const std::string& sTexto, platfo
   }
 }
 
-// True when both files hold the same bytes: a file the replacement never reached needs no putting back.
+// True when both files hold the same bytes: a file the replacement never reached needs no putting
+// back. The journal's one byte compare (platform::FileHolds compares with bytes in memory, which a
+// kept version of hundreds of megabytes is not); read through the updater's own handles, so that
+// neither name is followed when it is a link.
 bool MesmoConteudo(const std::string& sA, const std::string& sB) {
   const platform::OwnedFile a = platform::OpenOwnFile(sA, platform::OwnOpen::kRead);
   const platform::OwnedFile b = platform::OpenOwnFile(sB, platform::OwnOpen::kRead);
@@ -228,9 +231,7 @@ void ReplacementJournal::Seal() {
   platform::FlushFolder(kept_folder_);
   const std::string sTexto = SealedRecordText(entries_, LinkedFolders());
   // Written beside and renamed into place: a record on the disk is always a whole one.
-  const std::string sNovo = record_path_ + ".new";
-  GravaNoDisco(sNovo, sTexto, platform::OwnOpen::kWrite);
-  if (!platform::RenameReplacing(sNovo, record_path_)) {
+  if (!platform::WriteOwnFileWhole(record_path_, sTexto)) {
     throw std::runtime_error("Cannot write the update journal \"" + record_path_ +
                              "\": " + platform::LastOsError().message);
   }
@@ -258,7 +259,7 @@ void ReplacementJournal::MarkScriptStarted() { AppendLines(PhaseLine(JournalStat
 
 void ReplacementJournal::AppendLines(const std::string& sLinhas) {
   RefuseLinkedFolders();
-  GravaNoDisco(record_path_, sLinhas, platform::OwnOpen::kAppend);
+  GravaNoDisco(record_path_, sLinhas);
 }
 
 std::string ReplacementJournal::AsideName() {
