@@ -15,7 +15,7 @@
 namespace engine {
 namespace {
 
-constexpr const char* kMimeAssinatura = "application/octet-stream";
+constexpr const char* kMimeSignature = "application/octet-stream";
 
 // A signature answer larger than any signature is refused before it grows further.
 class SignatureTooLarge : public std::runtime_error {
@@ -29,8 +29,7 @@ std::string ExchangeLines(const net::THTTPSend& http) {
   return "ResultCode:" + std::to_string(http.ResultCode) + crlf +
          "ResultString:" + base::EscapeControl(http.ResultString) + crlf +
          "LastError:" + std::to_string(http.Sock.LastError) + crlf +
-         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf +
-         net::ProxyLine(http);
+         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf + net::ProxyLine(http);
 }
 
 trust::CalendarDate Today(const remote::ServiceContext& services) {
@@ -66,19 +65,21 @@ void PackageSignature::Fetch() {
   if (settings.signature_mode == config::SignatureMode::kOff) return;
   const bool required =
       settings.signature_mode == config::SignatureMode::kRequire || trust::PolicyPinned(engine_.sPastaNova);
-  const std::string crlf = base::kCrLf;
-
   std::vector<trust::PublicKey> keys;
   try {
     keys = trust::TrustedKeys(settings.signature_keys);
   } catch (const std::exception& e) {
-    Fail("ERRO-016", std::string(e.what()) + crlf);
+    Fail("ERRO-016", std::string(e.what()) + base::kCrLf);
   }
+  if (const std::optional<std::string> text = Download(required)) Accept(*text, keys);
+}
 
+std::optional<std::string> PackageSignature::Download(bool required) {
+  const std::string crlf = base::kCrLf;
   net::THTTPSend http;
   std::string url = SignatureUrl();
   const auto get = [&http, this](const std::string& address) {
-    engine_.ConfiguraHTTP(http, kMimeAssinatura);
+    engine_.ConfiguraHTTP(http, kMimeSignature);
     http.Sock.OnStatus = [&http](net::TSock&, net::THookSocketReason, const std::string&) {
       if (http.Document.Size() > kMaxSignatureBytes) throw SignatureTooLarge();
     };
@@ -100,7 +101,7 @@ void PackageSignature::Fetch() {
           "Aviso: o pacote não tem assinatura publicada (a resposta não é uma assinatura); o download "
           "segue sem verificação");
     }
-    return;
+    return std::nullopt;
   }
 
   // A server that answers every address (an error page sent with 200, a catch-all rewrite) has
@@ -110,16 +111,20 @@ void PackageSignature::Fetch() {
   if (!looks_like_signature && !(answered && required)) {
     if (required) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
     // A delta without one is weighed by its caller against the package's.
-    if (delta_from_) return;
+    if (delta_from_) return std::nullopt;
     // Nothing to check against: the update goes on as it always did. Only a headless run says so.
     engine_.Note("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +
                  " LastError:" + std::to_string(http.Sock.LastError) + "); o download segue sem verificação");
-    return;
+    return std::nullopt;
   }
+  return std::string(http.Document.Bytes());
+}
 
+void PackageSignature::Accept(const std::string& text, const std::vector<trust::PublicKey>& keys) {
+  const std::string crlf = base::kCrLf;
   trust::SignatureFile signature;
   try {
-    signature = trust::ParseSignatureFile(http.Document.Bytes());
+    signature = trust::ParseSignatureFile(text);
   } catch (const trust::SignatureFormatError& e) {
     Fail("ERRO-011", std::string("Signature does not verify: malformed, ") + e.what() + crlf);
   }
@@ -131,6 +136,23 @@ void PackageSignature::Fetch() {
          "Signature does not verify: trusted comment not signed by the key" + crlf + "Key id:" + key_id + crlf);
   }
   const trust::PackageTerms terms = trust::ParsePackageTerms(signature.trusted_comment);
+  CheckTerms(terms);
+  // Said before the download: such a signature could only be checked with the whole package in memory.
+  if (!signature.prehashed && *terms.size > trust::kLegacySignedBytesMax) {
+    Fail("ERRO-011",
+         "Signature does not verify: a legacy signature (not prehashed) covers the package's bytes "
+         "themselves, which would have to be read whole into memory; a package of more than " +
+             std::to_string(trust::kLegacySignedBytesMax) +
+             " bytes must be signed prehashed (minisign's default, without -l)" + crlf +
+             "Signed size:" + std::to_string(*terms.size) + crlf + "Key id:" + key_id + crlf);
+  }
+  signature_ = signature;
+  key_ = *key;
+  terms_ = terms;
+}
+
+void PackageSignature::CheckTerms(const trust::PackageTerms& terms) const {
+  const std::string crlf = base::kCrLf;
   // An unknown published number cannot be matched: an old signed package could then be replayed.
   if (!terms.version || *terms.version != published_version_ || published_version_ <= 0) {
     Fail("ERRO-013", "Signed version:" + (terms.version ? std::to_string(*terms.version) : "") + crlf +
@@ -161,18 +183,6 @@ void PackageSignature::Fetch() {
                          "Today:" + trust::DateText(today) + crlf);
   }
   if (!terms.size) Fail("ERRO-014", "Signed size:" + crlf + "Received size:" + crlf);
-  // Said before the download: such a signature could only be checked with the whole package in memory.
-  if (!signature.prehashed && *terms.size > trust::kLegacySignedBytesMax) {
-    Fail("ERRO-011",
-         "Signature does not verify: a legacy signature (not prehashed) covers the package's bytes "
-         "themselves, which would have to be read whole into memory; a package of more than " +
-             std::to_string(trust::kLegacySignedBytesMax) +
-             " bytes must be signed prehashed (minisign's default, without -l)" + crlf +
-             "Signed size:" + std::to_string(*terms.size) + crlf + "Key id:" + key_id + crlf);
-  }
-  signature_ = signature;
-  key_ = *key;
-  terms_ = terms;
 }
 
 net::THttpDocument::Tap PackageSignature::Tap() {

@@ -68,6 +68,11 @@ class PackageSignature {
 
  private:
   std::string SignatureUrl() const { return package_url_ + ".minisig"; }
+  // Fetch's parts: the signature's text, when the server published one (a missing one is failed
+  // or told here, as the mode asks); then its key and signed comment, and the terms it signs.
+  std::optional<std::string> Download(bool required);
+  void Accept(const std::string& text, const std::vector<trust::PublicKey>& keys);
+  void CheckTerms(const trust::PackageTerms& terms) const;
   [[noreturn]] void Fail(const std::string& code, const std::string& lines) const;
 
   TdtmUpdate& engine_;
