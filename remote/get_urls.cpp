@@ -39,9 +39,8 @@ std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChav
 
   PreparaHTTP(http, "");
   bool ok = http.HTTPMethod("GET", url);
-  if (http.ResultCode > 299 && http.ResultCode < 400) {
+  if (TakeRedirect(http, url)) {
     // Sent even to an empty address: that request fails and the retries below take over.
-    url = LocationValue(http.Headers);
     PreparaHTTP(http, "");
     ok = http.HTTPMethod("GET", url);
   }

@@ -141,8 +141,8 @@ DeltaDownload::Fetched DeltaDownload::Fetch(const PackageSignature& signature) {
   ForgetCurrentSession forget(engine_);
   net::THTTPSend& http = transfer.http;
   Request(transfer, record.url);
-  if (http.ResultCode > 299 && http.ResultCode < 400 && http.ResultCode != 304) {
-    record.url = remote::LocationValue(http.Headers);
+  // Asked with the kept delta's validators, a 304 is the answer.
+  if (remote::TakeRedirect(http, record.url, remote::NotModified::kAnswer)) {
     if (record.url.empty()) throw NoDelta("a redirect without a Location (" + Exchange(http) + ")");
     Request(transfer, record.url);
   }

@@ -39,9 +39,7 @@ void TdtmUpdate::AttachProgress(net::THTTPSend& http) {
 }
 
 std::optional<bool> TdtmUpdate::FollowRedirect(net::THTTPSend& http, std::string& sUrl, const std::string& sMimeType) {
-  if (http.ResultCode <= 299 || http.ResultCode >= 400) return std::nullopt;
-  sUrl = remote::LocationValue(http.Headers);
-  if (sUrl.empty()) return std::nullopt;
+  if (!remote::TakeRedirect(http, sUrl) || sUrl.empty()) return std::nullopt;
   ConfiguraHTTP(http, sMimeType);
   AttachProgress(http);
   return http.HTTPMethod("GET", sUrl);

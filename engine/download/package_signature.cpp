@@ -87,10 +87,7 @@ std::optional<std::string> PackageSignature::Download(bool required) {
   };
   try {
     get(url);
-    if (http.ResultCode > 299 && http.ResultCode < 400) {
-      url = remote::LocationValue(http.Headers);
-      if (!url.empty()) get(url);
-    }
+    if (remote::TakeRedirect(http, url) && !url.empty()) get(url);
   } catch (const SignatureTooLarge& e) {
     // A large page from a server that answers every address is no signature either.
     if (required || http.Document.Bytes().starts_with("untrusted comment:")) {
