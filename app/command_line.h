@@ -18,9 +18,6 @@ struct CommandLine {
   std::string error;  // what was wrong, for kUsageError
 };
 
-inline constexpr int kExitUsage = 64;
-inline constexpr int kExitNoDisplay = 2;
-
 // Reads the arguments after the program name.
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 

@@ -5,6 +5,7 @@
 
 #include "app/app_identity.h"
 #include "app/command_line.h"
+#include "app/exit_codes.h"
 #include "app/headless_runner.h"
 #include "app/program_settings.h"
 #include "app/rollback_command.h"

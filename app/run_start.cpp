@@ -3,7 +3,7 @@
 #include <chrono>
 #include <iostream>
 
-#include "app/headless_runner.h"
+#include "app/exit_codes.h"
 #include "engine/files/stale_temporaries.h"
 #include "engine/run_log.h"
 #include "engine/work_folders.h"
