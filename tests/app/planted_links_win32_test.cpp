@@ -17,6 +17,7 @@
 #include "engine/work_folders.h"
 #include "platform/files.h"
 #include "platform/own_files.h"
+#include "tests/fixtures/acl_text_win32.h"
 #include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/todays_run_log.h"
@@ -61,20 +62,7 @@ bool MakeJunction(const std::wstring& at, const std::wstring& target) {
   return ok != FALSE;
 }
 
-std::wstring AclText(const std::wstring& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                            &descriptor) != ERROR_SUCCESS) {
-    return L"(unreadable)";
-  }
-  wchar_t* text = nullptr;
-  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                       nullptr);
-  std::wstring result = text != nullptr ? text : L"(none)";
-  LocalFree(text);
-  LocalFree(descriptor);
-  return result;
-}
+using testing_support::AclText;
 
 // True only when a reparse point is there afterwards: Wine may say it made a link and make none.
 bool Plant(Kind kind, const std::string& at, const std::string& target) {

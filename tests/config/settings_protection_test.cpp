@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/secret_protection.h"
 #include "platform/win32/utf16.h"
+#include "tests/fixtures/acl_text_win32.h"
 #include "tests/fixtures/temp_folder.h"
 
 namespace {
@@ -29,22 +30,7 @@ void SetAcl(const std::string& path, const std::wstring& sddl) {
   ASSERT_TRUE(set) << GetLastError();
 }
 
-std::wstring AclText(const std::string& path) {
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  PACL dacl = nullptr;
-  std::wstring wide = platform::win32::Widen(path);
-  if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                            &descriptor) != ERROR_SUCCESS) {
-    return L"(unreadable)";
-  }
-  wchar_t* text = nullptr;
-  ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
-                                                       nullptr);
-  std::wstring result = text != nullptr ? text : L"(none)";
-  LocalFree(text);
-  LocalFree(descriptor);
-  return result;
-}
+using testing_support::AclText;
 
 TEST(SettingsProtectionTest, PlainSecretsAreRefusedAndProtectedOnesRead) {
   ASSERT_TRUE(platform::SecretsNeedProtection());

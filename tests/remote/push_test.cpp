@@ -13,6 +13,7 @@
 #include "remote/nivel_cliente.h"
 #include "remote/param_file.h"
 #include "remote/report_queue.h"
+#include "tests/fixtures/certificates_suite.h"
 #include "tests/fixtures/current_folder.h"
 #include "tests/fixtures/firebird_files.h"
 #include "tests/fixtures/loopback_http_server.h"
@@ -37,14 +38,8 @@ const char* const kAgent = "Mozilla/5.0 (Windows NT 6.1; Win632; x86; rv:47.0) G
 // The maker's three services on loopback: the URL directory, the client-control database (HTTPS
 // with the test's own authority) and the error collector; the program folder and the current
 // folder are the test's own.
-class ReportTest : public ::testing::Test {
+class ReportTest : public testing_support::CertificatesSuite {
  protected:
-  static void SetUpTestSuite() { certs_ = new testing_support::TestCertificates(); }
-  static void TearDownTestSuite() {
-    delete certs_;
-    certs_ = nullptr;
-  }
-
   ReportTest() {
     std::filesystem::create_directories(run_);
     settings_.url_directory = directory_.url();
@@ -94,7 +89,6 @@ class ReportTest : public ::testing::Test {
     for (const auto& r : directory_.Requests()) EXPECT_EQ(r.raw.find(kSecret), std::string::npos);
   }
 
-  static testing_support::TestCertificates* certs_;
   TempFolder dir_;
   std::string run_ = dir_.path() + "run/";
   std::string posterros_ = "\"__COLLECTOR__\"";
@@ -117,7 +111,6 @@ class ReportTest : public ::testing::Test {
   remote::ServiceContext context_{settings_};
   testing_support::ScopedVariable computer_{"COMPUTERNAME", "CAIXA-01"};
 };
-testing_support::TestCertificates* ReportTest::certs_ = nullptr;
 
 struct ReportCase {
   const char* name;
