@@ -150,15 +150,15 @@ class TdtmUpdate final : public UpdateSteps {
   void CopyOrThrow(const std::string& sOrigem, const std::string& sDestino);
   // The replacement's transaction (apply_transaction.cpp). Keeps the installed version of every
   // file the package replaces or removes, records the files it adds, and seals the journal.
-  void KeepInstalledVersions(ReplacementJournal& journal, const std::string& sPastaOrigem);
+  void KeepInstalledVersions(ReplacementJournal& journal, const std::string& source_folder);
   // After a failed replacement: rolls back and writes what came of it to the run log.
   void UndoReplacement(ReplacementJournal& journal);
-  // Puts a copy of sOrigem in sDestino's place: flushed and, within a transaction, with an
+  // Puts a copy of source in destination's place: flushed and, within a transaction, with an
   // installed file a program holds moved aside. False with the system's error on failure.
-  bool PlaceCopyOf(const std::string& sOrigem, const std::string& sDestino);
+  bool PlaceCopyOf(const std::string& source, const std::string& destination);
   // Records, before the post-update script starts, that the update is no longer rolled back by itself.
   void MarkScriptStart();
-  void LogRollback(const std::string& sPasso, const RollbackOutcome& r);
+  void LogRollback(const std::string& step, const RollbackOutcome& r);
 
   // How a failed step is told: the operation its report names, the run log's heading, and the
   // error box's heading (none: the step shows no box).

@@ -6,9 +6,9 @@
 #include "engine/apply/obsolete_executables.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/apply/rollback_text.h"
-#include "engine/installed_version.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
+#include "engine/installed_version.h"
 #include "engine/program_folder.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
@@ -16,9 +16,9 @@
 
 namespace engine {
 
-void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::string& sPastaOrigem) {
-  const std::string sPastaApp = GetPastaApp();
-  const std::string sProprioUpper = platform::UpperCase(services_.program_path);
+void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::string& source_folder) {
+  const std::string program_folder = GetPastaApp();
+  const std::string own_path_upper = platform::UpperCase(services_.program_path);
   journal.SetAfterEachStep([this] { ProcessMessagesUnderWindow(); });
   // This run's recovery could not undo the interrupted update whole: its kept versions are the only
   // copies of what the files it left were, and a new journal would discard them.
@@ -29,27 +29,28 @@ void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::s
   }
   journal.Begin();
   for (const CatalogueRecord& rec : fdmArquivos.Records()) {
-    const std::string sDestino = ReplaceFirstNoCase(rec.ORIGEM, sPastaOrigem, sPastaApp);
-    if (platform::UpperCase(sDestino) == sProprioUpper) {
+    const std::string destination = ReplaceFirstNoCase(rec.ORIGEM, source_folder, program_folder);
+    if (platform::UpperCase(destination) == own_path_upper) {
       // The running updater is left to the batch file, which is what this update adds.
-      journal.RecordAdded(ChangeFileExt(sDestino, ".bat"));
-    } else if (platform::FileExists(sDestino)) {
-      journal.Keep(sDestino, rec.ORIGEM);
+      journal.RecordAdded(ChangeFileExt(destination, ".bat"));
+    } else if (platform::FileExists(destination)) {
+      journal.Keep(destination, rec.ORIGEM);
     } else {
-      journal.RecordAdded(sDestino, rec.ORIGEM);
+      journal.RecordAdded(destination, rec.ORIGEM);
     }
     ProcessMessagesUnderWindow();
   }
-  for (const char* sObsoleto : kObsoleteExecutables) {
-    if (platform::RegularFileExists(sPastaApp + sObsoleto)) journal.KeepRemoved(sPastaApp + sObsoleto);
+  for (const char* obsolete : kObsoleteExecutables) {
+    if (platform::RegularFileExists(program_folder + obsolete)) journal.KeepRemoved(program_folder + obsolete);
   }
   journal.Seal();
 }
 
-bool TdtmUpdate::PlaceCopyOf(const std::string& sOrigem, const std::string& sDestino) {
-  const auto apos_cada_passo = [this] { ProcessMessagesUnderWindow(); };
-  if (diario_ == nullptr) return platform::CopyFileReplacing(sOrigem, sDestino, apos_cada_passo);
-  return platform::PlaceCopy(sOrigem, sDestino, diario_->AsideName(), apos_cada_passo) != platform::Placement::kFailed;
+bool TdtmUpdate::PlaceCopyOf(const std::string& source, const std::string& destination) {
+  const auto after_each_step = [this] { ProcessMessagesUnderWindow(); };
+  if (diario_ == nullptr) return platform::CopyFileReplacing(source, destination, after_each_step);
+  return platform::PlaceCopy(source, destination, diario_->AsideName(), after_each_step) !=
+         platform::Placement::kFailed;
 }
 
 void TdtmUpdate::UndoReplacement(ReplacementJournal& journal) {
@@ -101,8 +102,8 @@ void TdtmUpdate::MarkScriptStart() {
   }
 }
 
-void TdtmUpdate::LogRollback(const std::string& sPasso, const RollbackOutcome& r) {
-  GravaLogErro(sPasso + std::string(base::kCrLf) + RollbackText(r));
+void TdtmUpdate::LogRollback(const std::string& step, const RollbackOutcome& r) {
+  GravaLogErro(step + std::string(base::kCrLf) + RollbackText(r));
 }
 
 }  // namespace engine

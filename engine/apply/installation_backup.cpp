@@ -11,11 +11,11 @@
 namespace engine {
 namespace {
 
-const std::vector<std::string> kExtensoesBackup = {".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB",
-                                                   ".PFX", ".XSD", ".DB",  ".BMP", ".DB3", ".LIB", ".PAK",
-                                                   ".DB3", ".ABR", ".BIN", ".DAT", ".JSON"};
+const std::vector<std::string> kBackupExtensions = {".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB",
+                                                    ".PFX", ".XSD", ".DB",  ".BMP", ".DB3", ".LIB", ".PAK",
+                                                    ".DB3", ".ABR", ".BIN", ".DAT", ".JSON"};
 
-const std::vector<std::string> kPastasForaDoBackup = {
+const std::vector<std::string> kFoldersLeftOutOfBackup = {
     "COPIAAUTO",      "UPD",   "_UPDBKP", "_UPDNEW", "_UPDTMP",      "NFE", "NFSE",      "PDF", "EMAIL",
     "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS", "CTE", "ESOCIAL",
     "LOCALES",        "MDFE",  "SCHEMAS", "SUPORTE"};
@@ -24,7 +24,7 @@ const std::vector<std::string> kPastasForaDoBackup = {
 
 bool TdtmUpdate::BackupVEXA() {
   const std::string sPastaApp = GetPastaApp();
-  ListarArquivos(sPastaApp, kExtensoesBackup, kPastasForaDoBackup, false);
+  ListarArquivos(sPastaApp, kBackupExtensions, kFoldersLeftOutOfBackup, false);
   if (UnderWindow()) pgbProgresso->SetMax(static_cast<int>(fdmArquivos.RecordCount()));
   platform::CreateFolders(sPastaBackup);
 

@@ -57,15 +57,15 @@ class ReplacementJournal {
   // A new journal, the previous one (its kept versions) discarded. A damaged one is not discarded:
   // raises std::runtime_error then, as when the folder cannot be made.
   void Begin();
-  // Keeps the current version of the installed file sDestino, which the file sNovaVersao will
+  // Keeps the current version of the installed file `destination`, which the file `new_version` will
   // replace (empty: not known, and a rollback puts the kept version back whatever is there then).
   // Raises std::runtime_error.
-  void Keep(const std::string& sDestino, const std::string& sNovaVersao = {});
-  // Keeps the installed file sDestino, which the update removes. Raises std::runtime_error.
-  void KeepRemoved(const std::string& sDestino);
-  // Records sDestino as a file the update adds (a copy of sNovaVersao; empty: not known, and a
+  void Keep(const std::string& destination, const std::string& new_version = {});
+  // Keeps the installed file `destination`, which the update removes. Raises std::runtime_error.
+  void KeepRemoved(const std::string& destination);
+  // Records `destination` as a file the update adds (a copy of `new_version`; empty: not known, and a
   // rollback removes whatever is there), with the folders it will make. Raises std::runtime_error.
-  void RecordAdded(const std::string& sDestino, const std::string& sNovaVersao = {});
+  void RecordAdded(const std::string& destination, const std::string& new_version = {});
   // Flushes the kept versions, then writes and flushes the record: from here on installed files
   // may be touched. Raises std::runtime_error.
   void Seal();
@@ -98,18 +98,18 @@ class ReplacementJournal {
   // Raises std::runtime_error when the journal's folder, or one of its own, is a link, a junction
   // or anything but a folder: nothing is read, written or deleted through it.
   void RefuseLinkedFolders() const;
-  // Why nothing may be written or deleted at sDestino (a link or junction on the way, or at it,
+  // Why nothing may be written or deleted at `destination` (a link or junction on the way, or at it,
   // other than one the replacement itself went through to the same place), as the run log names
   // it; nothing when the path stays below the program folder.
-  std::optional<std::string> Refused(const std::string& sDestino, const JournalRecord& lido) const;
+  std::optional<std::string> Refused(const std::string& destination, const JournalRecord& record) const;
   // The record's L lines: each destination folder reached through a link (relative), and where it leads.
   std::map<std::string, std::string> LinkedFolders() const;
   JournalRecord ReadRecord() const;
-  JournalPlaced PlacedFrom(const std::string& sNovaVersao) const;
-  bool StillAsPlaced(const std::string& sDestino, const JournalPlaced& placed) const;
-  bool MayPutBack(const JournalEntry& e, const std::string& sDestino, const std::string& kept_name) const;
-  void AppendLines(const std::string& sLinhas);
-  std::string RelativePath(const std::string& sCaminho) const;
+  JournalPlaced PlacedFrom(const std::string& new_version) const;
+  bool StillAsPlaced(const std::string& destination, const JournalPlaced& placed) const;
+  bool MayPutBack(const JournalEntry& e, const std::string& destination, const std::string& kept_name) const;
+  void AppendLines(const std::string& lines);
+  std::string RelativePath(const std::string& path) const;
 
   std::string program_folder_;
   std::string folder_;        // _UPDJRN + delimiter

@@ -6,9 +6,9 @@ namespace engine {
 namespace {
 
 std::string Listed(const std::vector<std::string>& files) {
-  std::string sTexto;
-  for (const std::string& sArquivo : files) sTexto += base::kCrLf + sArquivo;
-  return sTexto;
+  std::string text;
+  for (const std::string& file : files) text += base::kCrLf + file;
+  return text;
 }
 
 }  // namespace
@@ -18,17 +18,17 @@ std::string RollbackText(const RollbackOutcome& r) {
     return "O diário da atualização está danificado e não pôde ser lido por inteiro (" + r.damage +
            "); nada foi reposto nem removido, e as versões guardadas foram mantidas";
   }
-  std::string sTexto;
+  std::string text;
   if (r.Complete()) {
-    sTexto = "A instalação foi reposta na versão anterior: " + std::to_string(r.restored) + " arquivo(s) de volta, " +
-             std::to_string(r.added_removed) + " arquivo(s) novo(s) removido(s)";
+    text = "A instalação foi reposta na versão anterior: " + std::to_string(r.restored) + " arquivo(s) de volta, " +
+           std::to_string(r.added_removed) + " arquivo(s) novo(s) removido(s)";
   } else {
-    sTexto = "A instalação não pôde ser reposta por inteiro; não voltaram à versão anterior:" + Listed(r.not_restored);
+    text = "A instalação não pôde ser reposta por inteiro; não voltaram à versão anterior:" + Listed(r.not_restored);
   }
   if (!r.left_changed.empty()) {
-    sTexto += base::kCrLf + std::string(kChangedSinceLeft) + Listed(r.left_changed);
+    text += base::kCrLf + std::string(kChangedSinceLeft) + Listed(r.left_changed);
   }
-  return sTexto;
+  return text;
 }
 
 }  // namespace engine
