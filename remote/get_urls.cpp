@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "remote/exchange_lines.h"
 #include "remote/redirect_location.h"
 #include "remote/session_preparation.h"
 #include "remote/user_agents.h"
@@ -56,12 +57,7 @@ std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChav
     if (base::UpperAscii(text) != "NULL") result = text;
   } else if (context.lookup_failed) {
     // A refusing proxy and a missing publisher look alike to the caller: the status tells them apart.
-    const std::string crlf = base::kCrLf;
-    context.lookup_failed(sChave, "ResultCode:" + std::to_string(http.ResultCode) + crlf +
-                                      "ResultString:" + base::EscapeControl(http.ResultString) + crlf +
-                                      "LastError:" + std::to_string(http.Sock.LastError) + crlf +
-                                      "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf +
-                                      "Url:" + base::EscapeControl(url));
+    context.lookup_failed(sChave, ExchangeLines(http) + "Url:" + base::EscapeControl(url));
   }
   return result;
 }

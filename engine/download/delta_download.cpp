@@ -19,6 +19,7 @@
 #include "platform/own_files.h"
 #include "platform/paths.h"
 #include "platform/program_mode.h"
+#include "remote/exchange_lines.h"
 #include "remote/redirect_location.h"
 #include "trust/file_sha256.h"
 
@@ -42,10 +43,6 @@ DeltaManifest AsKeptRelease(DeltaManifest manifest) {
     entry.base_sha256 = entry.sha256;
   }
   return manifest;
-}
-
-std::string Exchange(const net::THTTPSend& http) {
-  return "ResultCode:" + std::to_string(http.ResultCode) + " LastError:" + std::to_string(http.Sock.LastError);
 }
 
 std::string ShortLine(const char* what) { return base::EscapeControl(base::TrimControl(what)); }
@@ -143,7 +140,7 @@ DeltaDownload::Fetched DeltaDownload::Fetch(const PackageSignature& signature) {
   Request(transfer, record.url);
   // Asked with the kept delta's validators, a 304 is the answer.
   if (remote::TakeRedirect(http, record.url, remote::NotModified::kAnswer)) {
-    if (record.url.empty()) throw NoDelta("a redirect without a Location (" + Exchange(http) + ")");
+    if (record.url.empty()) throw NoDelta("a redirect without a Location (" + remote::ExchangeSummary(http) + ")");
     Request(transfer, record.url);
   }
   const std::int64_t received = http.Document.Size();
@@ -155,7 +152,7 @@ DeltaDownload::Fetched DeltaDownload::Fetch(const PackageSignature& signature) {
     return fetched;
   }
   if (http.Sock.LastError != 0 || http.ResultCode != 200 || http.DownloadSize <= 0 || received != http.DownloadSize) {
-    throw NoDelta("none published (" + Exchange(http) + ", " + std::to_string(received) + " of " +
+    throw NoDelta("none published (" + remote::ExchangeSummary(http) + ", " + std::to_string(received) + " of " +
                   std::to_string(http.DownloadSize) + " bytes)");
   }
   if (!platform::RenameReplacing(partial_path_, delta_path_)) throw NoDelta("cannot name \"" + delta_path_ + "\"");

@@ -15,6 +15,7 @@
 #include "net/http_send.h"
 #include "platform/files.h"
 #include "platform/own_files.h"
+#include "remote/exchange_lines.h"
 #include "remote/get_urls.h"
 #include "remote/push.h"
 
@@ -23,13 +24,7 @@ namespace {
 
 constexpr const char* kMimePackage = "application/x-7z-compressed";
 
-// What a server sent is escaped: it must not end a line of the report or the run log.
-std::string ExchangeReport(const net::THTTPSend& http) {
-  return "ResultCode:" + std::to_string(http.ResultCode) + base::kCrLf +
-         "ResultString:" + base::EscapeControl(http.ResultString) + base::kCrLf +
-         "LastError:" + std::to_string(http.Sock.LastError) + base::kCrLf +
-         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf + net::ProxyLine(http);
-}
+std::string ExchangeReport(const net::THTTPSend& http) { return remote::ExchangeLines(http) + net::ProxyLine(http); }
 
 std::string AddressLine(const std::string& url) { return "Url:" + base::EscapeControl(url); }
 

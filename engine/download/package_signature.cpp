@@ -6,6 +6,7 @@
 #include "engine/dtm_update.h"
 #include "net/http_send.h"
 #include "platform/clock.h"
+#include "remote/exchange_lines.h"
 #include "remote/redirect_location.h"
 #include "trust/policy_pin.h"
 #include "trust/signature_check.h"
@@ -22,15 +23,6 @@ class SignatureTooLarge : public std::runtime_error {
  public:
   SignatureTooLarge() : std::runtime_error("answer larger than 64 KiB") {}
 };
-
-// What a server sent is escaped: it must not end a line of the report or the run log.
-std::string ExchangeLines(const net::THTTPSend& http) {
-  const std::string crlf = base::kCrLf;
-  return "ResultCode:" + std::to_string(http.ResultCode) + crlf +
-         "ResultString:" + base::EscapeControl(http.ResultString) + crlf +
-         "LastError:" + std::to_string(http.Sock.LastError) + crlf +
-         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf + net::ProxyLine(http);
-}
 
 trust::CalendarDate Today(const remote::ServiceContext& services) {
   const platform::LocalDateTime now = platform::ToLocal(services.now());
@@ -106,12 +98,12 @@ std::optional<std::string> PackageSignature::Download(bool required) {
   const bool answered = engine_.DownloadOK(http) && http.ResultCode == 200;
   const bool looks_like_signature = answered && http.Document.Bytes().starts_with("untrusted comment:");
   if (!looks_like_signature && !(answered && required)) {
-    if (required) Fail("ERRO-010", "Signature missing" + crlf + ExchangeLines(http));
+    if (required) Fail("ERRO-010", "Signature missing" + crlf + remote::ExchangeLines(http) + net::ProxyLine(http));
     // A delta without one is weighed by its caller against the package's.
     if (delta_from_) return std::nullopt;
     // Nothing to check against: the update goes on as it always did. Only a headless run says so.
-    engine_.Note("Aviso: o pacote não tem assinatura publicada (ResultCode:" + std::to_string(http.ResultCode) +
-                 " LastError:" + std::to_string(http.Sock.LastError) + "); o download segue sem verificação");
+    engine_.Note("Aviso: o pacote não tem assinatura publicada (" + remote::ExchangeSummary(http) +
+                 "); o download segue sem verificação");
     return std::nullopt;
   }
   return std::string(http.Document.Bytes());

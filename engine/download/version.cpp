@@ -8,6 +8,7 @@
 #include "engine/work_names.h"
 #include "net/http_send.h"
 #include "platform/files.h"
+#include "remote/exchange_lines.h"
 #include "remote/get_urls.h"
 #include "remote/push.h"
 
@@ -20,11 +21,8 @@ constexpr std::chrono::milliseconds kPassoEsperaVersao{100};
 // What a server sent (its reason text, the address it published or redirected to, libcurl's words
 // about it) is escaped: it must not end a line of the report or the run log.
 std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const std::string& sUrl) {
-  return "ResultCode:" + std::to_string(http.ResultCode) + base::kCrLf +
-         "ResultString:" + base::EscapeControl(http.ResultString) + base::kCrLf +
-         "LastError:" + std::to_string(http.Sock.LastError) + base::kCrLf +
-         "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + base::kCrLf + net::ProxyLine(http) +
-         "iContGet:" + std::to_string(iContGet) + base::kCrLf + "Url:" + base::EscapeControl(sUrl);
+  return remote::ExchangeLines(http) + net::ProxyLine(http) + "iContGet:" + std::to_string(iContGet) + base::kCrLf +
+         "Url:" + base::EscapeControl(sUrl);
 }
 
 // The first line of the file, up to CR or LF. Throws when the file cannot be read.
