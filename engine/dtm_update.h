@@ -98,6 +98,11 @@ class TdtmUpdate final : public UpdateSteps {
   bool ExisteErro();
   // Writes the batch file that installs sOrigem over the running updater sDestino later.
   void GeraBAT(const std::string& sOrigem, const std::string& sDestino);
+  // Atualizar's parts (apply_update.cpp): the package's files catalogued (false: there are none),
+  // the running programs they replace ended in one pass, and one file put in its destination.
+  bool ListReplacementFiles(const std::string& source_folder);
+  void EndProgramsTheUpdateReplaces();
+  void ReplaceOneFile(const std::string& source, const std::string& destination);
 
   // Catalogues the files below sPasta, or deletes them all with bApagar (file_listing.cpp).
   void ListarArquivos(const std::string& sPasta, const std::vector<std::string>& aExtencoes,
