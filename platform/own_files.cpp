@@ -36,11 +36,11 @@ OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::strin
   return OwnRead::kRead;
 }
 
-bool WriteOwnFileWhole(const std::string& path, const std::string& text) {
+bool WriteOwnFileWhole(const std::string& path, const std::string& text, std::string* why) {
   const std::string temporary = path + ".new";
   bool written = false;
   {
-    OwnedFile file = OpenOwnFile(temporary, OwnOpen::kWrite);
+    OwnedFile file = OpenOwnFile(temporary, OwnOpen::kWrite, why);
     written = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     // Closed before anything else: Windows neither flushes by name nor deletes a file held open.
     written = file.Close() && written;

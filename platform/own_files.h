@@ -52,8 +52,9 @@ OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::strin
 
 // Writes one of the updater's own files whole: beside it first (opened as OpenOwnFile does, then
 // flushed to the disk), then renamed over it, so that the name holds the earlier text or the new
-// one, never a part. False, with nothing left beside it, when any of that fails.
-bool WriteOwnFileWhole(const std::string& path, const std::string& text);
+// one, never a part. False, with nothing left beside it, when any of that fails; when the file
+// beside could not be opened as the updater's own, why says why, as OpenOwnFile's does.
+bool WriteOwnFileWhole(const std::string& path, const std::string& text, std::string* why = nullptr);
 
 // True when path lies below root (which ends with the delimiter) and no component of it below
 // root, the last one included, is a link or junction: what is done at the path stays below root.

@@ -231,7 +231,10 @@ void ReplacementJournal::Seal() {
   platform::FlushFolder(kept_folder_);
   const std::string text = SealedRecordText(entries_, LinkedFolders());
   // Written beside and renamed into place: a record on the disk is always a whole one.
-  if (!platform::WriteOwnFileWhole(record_path_, text)) {
+  std::string why;
+  if (!platform::WriteOwnFileWhole(record_path_, text, &why)) {
+    // A plant where the record is written beside is named as the refusal it is.
+    if (!why.empty()) throw std::runtime_error(RefusalText(record_path_ + ".new", why));
     throw std::runtime_error("Cannot write the update journal \"" + record_path_ +
                              "\": " + platform::LastOsError().message);
   }
