@@ -11,8 +11,8 @@
 namespace remote {
 namespace {
 
-constexpr int kTentativas = 6;
-constexpr std::chrono::milliseconds kPassoEspera{500};
+constexpr int kTries = 6;
+constexpr std::chrono::milliseconds kPauseStep{500};
 
 }  // namespace
 
@@ -46,8 +46,8 @@ std::string TGet::GetUrl(const ServiceContext& context, const std::string& sChav
     ok = http.HTTPMethod("GET", url);
   }
   // Only a request that did not complete is tried again; an error status is an answer.
-  for (int tentativa = 1; !ok && tentativa < kTentativas; ++tentativa) {
-    context.pause(tentativa * kPassoEspera);
+  for (int attempt = 1; !ok && attempt < kTries; ++attempt) {
+    context.pause(attempt * kPauseStep);
     PreparaHTTP(http, "");
     ok = http.HTTPMethod("GET", url);
   }

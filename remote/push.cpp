@@ -16,7 +16,7 @@
 namespace remote {
 namespace {
 
-constexpr std::size_t kBufferNomePC = 16;
+constexpr std::size_t kComputerNameBuffer = 16;
 
 void AddField(std::string& body, const char* name, const std::string& value) {
   body += name;
@@ -43,7 +43,7 @@ std::string TPush::GetNomePC() noexcept {
   try {
     const std::string env = platform::EnvironmentVariable("COMPUTERNAME");
     if (!base::TrimControl(env).empty()) return env;
-    const auto name = platform::SystemComputerName(kBufferNomePC);
+    const auto name = platform::SystemComputerName(kComputerNameBuffer);
     return name ? base::TrimControl(*name) : "FALHA";
   } catch (...) {
     return "FALHA";

@@ -15,12 +15,12 @@
 namespace engine {
 namespace {
 
-constexpr std::int16_t kTentativasVersao = 6;
-constexpr std::chrono::milliseconds kPassoEsperaVersao{100};
+constexpr std::int16_t kVersionTries = 6;
+constexpr std::chrono::milliseconds kVersionPauseStep{100};
 
 // What a server sent (its reason text, the address it published or redirected to, libcurl's words
 // about it) is escaped: it must not end a line of the report or the run log.
-std::string Diagnostico(const net::THTTPSend& http, std::int16_t iContGet, const std::string& sUrl) {
+std::string ExchangeReport(const net::THTTPSend& http, std::int16_t iContGet, const std::string& sUrl) {
   return remote::ExchangeLines(http) + net::ProxyLine(http) + "iContGet:" + std::to_string(iContGet) + base::kCrLf +
          "Url:" + base::EscapeControl(sUrl);
 }
@@ -63,8 +63,8 @@ std::int32_t TdtmUpdate::GetVersaoSITE() {
     }
     // Only a request that did not complete is tried again; an error status is an answer.
     iContGet = 1;
-    while (!bGetOK && iContGet < kTentativasVersao) {
-      services_.pause(iContGet * kPassoEsperaVersao);
+    while (!bGetOK && iContGet < kVersionTries) {
+      services_.pause(iContGet * kVersionPauseStep);
       ConfiguraHTTP(http, "text/plain");
       bGetOK = http.HTTPMethod("GET", sUrl);
       ++iContGet;
@@ -73,7 +73,7 @@ std::int32_t TdtmUpdate::GetVersaoSITE() {
       const std::string sDocument = SoNumeros(http.Document.Bytes());
       if (!base::TrimControl(sDocument).empty()) result = base::StrToIntDef(sDocument, 0);
     } else {
-      remote::TPush::SendErro(services_, "GetVersaoSITE01", Diagnostico(http, iContGet, sUrl));
+      remote::TPush::SendErro(services_, "GetVersaoSITE01", ExchangeReport(http, iContGet, sUrl));
       result = 0;
     }
   } catch (const std::exception& e) {

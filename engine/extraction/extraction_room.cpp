@@ -11,8 +11,8 @@ constexpr std::uint64_t kBloco = 4096;
 
 std::optional<std::uint64_t> ExtractedSpace(const std::string& sListagem) {
   // The archive's own properties come first; its entries follow the line of dashes.
-  constexpr std::string_view kEntradas = "\n----------";
-  const std::size_t inicio = sListagem.find(kEntradas);
+  constexpr std::string_view kEntriesStart = "\n----------";
+  const std::size_t inicio = sListagem.find(kEntriesStart);
   if (inicio == std::string::npos) return std::nullopt;
   std::uint64_t total = 0;
   bool alguma = false;

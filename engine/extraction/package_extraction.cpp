@@ -31,7 +31,7 @@ std::string Argumento(const std::string& sArg) {
   return sArg;
 }
 
-std::uint64_t TamanhoArquivo(const std::string& sArquivo) {
+std::uint64_t SizeOfFile(const std::string& sArquivo) {
   std::error_code ec;
   const std::uintmax_t bytes = std::filesystem::file_size(platform::PathFromUtf8(sArquivo), ec);
   return ec ? 0 : static_cast<std::uint64_t>(bytes);
@@ -55,7 +55,7 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
   if (const std::string sProblema = Carried7ZipProblem(GetPastaApp()); !sProblema.empty()) {
     throw std::runtime_error(sProblema);
   }
-  const std::chrono::milliseconds limit = ExtractionWaitLimit(settings_.waits, TamanhoArquivo(sPacote));
+  const std::chrono::milliseconds limit = ExtractionWaitLimit(settings_.waits, SizeOfFile(sPacote));
   const auto vez = [this] { ProcessMessagesUnderWindow(); };
 
   // The room the files need is known before any is written: a package that cannot fit fails at

@@ -11,11 +11,11 @@
 namespace engine {
 namespace {
 
-constexpr int kTentativasApagar = 10;
+constexpr int kDeleteTries = 10;
 constexpr std::chrono::milliseconds kPassoPausa{50};
 
 // Files other programs of the product keep open, whose failures the update lives with.
-bool Tolerado(const std::string& sArquivo) {
+bool IsTolerated(const std::string& sArquivo) {
   const std::string sUpper = platform::UpperCase(sArquivo);
   return base::ExtensionPart(sUpper, base::ExtensionDelimiters::kSlashesAndColon).find("DLL") !=
              std::string_view::npos ||
@@ -37,10 +37,10 @@ void TdtmUpdate::DeleteFileAux(const std::string& sArquivo) {
     ++iTentativa;
     services_.pause(iTentativa * kPassoPausa);
     AppAberto(sArquivo, true);
-    if (iTentativa >= kTentativasApagar) {
+    if (iTentativa >= kDeleteTries) {
       // Read right after the process walk, as the tolerance rule expects.
       const platform::OsError erro = platform::LastOsError();
-      if (erro.code == platform::kErrorNoMoreFiles || Tolerado(sArquivo)) return;
+      if (erro.code == platform::kErrorNoMoreFiles || IsTolerated(sArquivo)) return;
       throw std::runtime_error("Falha DeleteFileAux:\"" + sArquivo + "\"" + base::kCrLf + MensagemSistema(erro));
     }
   }
@@ -54,8 +54,8 @@ void TdtmUpdate::ReplaceFileRetrying(const std::string& sOrigem, const std::stri
       CopyOrThrow(sOrigem, sDestino);
       return;
     } catch (const std::runtime_error& e) {
-      if (iTentativa >= kTentativasApagar) {
-        if (!Tolerado(sDestino)) throw;
+      if (iTentativa >= kDeleteTries) {
+        if (!IsTolerated(sDestino)) throw;
         // The update goes on without it, but an installation left partly old must say so.
         GravaLogErro("Falha(23) Atualizar05" + std::string(base::kCrLf) + "\"" + sDestino +
                      "\" keeps its old version: it could be neither replaced nor renamed" + base::kCrLf + e.what());
@@ -72,7 +72,7 @@ void TdtmUpdate::CopyFileAux(const std::string& sOrigem, const std::string& sDes
   try {
     CopyOrThrow(sOrigem, sDestino);
   } catch (const std::runtime_error&) {
-    if (!Tolerado(sDestino)) throw;
+    if (!IsTolerated(sDestino)) throw;
   }
 }
 
