@@ -33,8 +33,7 @@ Settings ParseSettings(const std::string& text) {
           throw SettingsError("[Remote] ReuseUnchangedPackage must be 0 or 1, not \"" + s.value + "\"");
         }
         settings.reuse_unchanged_package = s.value == "1";
-      }
-      else if (s.key == "MAXKIBPERSECOND") settings.max_kib_per_second = ParseKiBPerSecond(s.value);
+      } else if (s.key == "MAXKIBPERSECOND") settings.max_kib_per_second = ParseKiBPerSecond(s.value);
     } else if (s.section == "DATABASE") {
       if (s.key == "PASSWORD") settings.database_password = Secret(s.value);
     } else if (s.section == "WAITS") {

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "engine/kept_record.h"
 #include "engine/dtm_update.h"
+#include "engine/kept_record.h"
 #include "engine/work_names.h"
 #include "platform/files.h"
 

@@ -34,7 +34,8 @@ std::optional<std::map<std::string, std::string>> ReadKeptRecord(const std::stri
 bool WriteKeptRecord(const std::string& path, const std::vector<std::pair<std::string, std::string>>& values) {
   std::string text;
   for (const auto& [name, value] : values) {
-    if (base::HoldsLineControl(name) || base::HoldsLineControl(value) || name.find('=') != std::string::npos) return false;
+    if (base::HoldsLineControl(name) || base::HoldsLineControl(value) || name.find('=') != std::string::npos)
+      return false;
     text += name + "=" + value + "\r\n";
   }
   return platform::WriteOwnFileWhole(path, text);

@@ -8,9 +8,9 @@
 namespace engine {
 
 // The work folders, each made when missing and given to the updater alone.
-inline constexpr const char* kNewFolderName = "_UPDNEW";     // sPastaNova: the package and its records
-inline constexpr const char* kTempFolderName = "_UPDTMP";    // sPastaTemp: the package's extraction
-inline constexpr const char* kBackupFolderName = "_UPDBKP";  // sPastaBackup: the backup of the installation
+inline constexpr const char* kNewFolderName = "_UPDNEW";      // sPastaNova: the package and its records
+inline constexpr const char* kTempFolderName = "_UPDTMP";     // sPastaTemp: the package's extraction
+inline constexpr const char* kBackupFolderName = "_UPDBKP";   // sPastaBackup: the backup of the installation
 inline constexpr const char* kJournalFolderName = "_UPDJRN";  // the replacement's journal
 inline constexpr const char* kQueueFolderName = remote::ReportQueue::kFolderName;  // reports not yet sent
 inline constexpr const char* kWorkFolders[] = {kNewFolderName, kTempFolderName, kBackupFolderName, kJournalFolderName,

@@ -26,8 +26,8 @@ std::optional<KeptPackage::Record> KeptPackage::Offer(const std::string& url,
   record.sha256 = KeptText(*values, "sha256");
   record.size = KeptNumber(*values, "size").value_or(-1);
   record.version = static_cast<std::int32_t>(KeptNumber(*values, "version").value_or(0));
-  const bool whole = record.url == url && (!record.etag.empty() || !record.last_modified.empty()) &&
-                     record.size > 0 && record.sha256.size() == 64;
+  const bool whole = record.url == url && (!record.etag.empty() || !record.last_modified.empty()) && record.size > 0 &&
+                     record.sha256.size() == 64;
   // The bytes are what is reused: a package changed, cut or replaced since it was checked is not.
   if (whole && platform::KindOf(package_) == platform::PathKind::kRegular) {
     const std::optional<trust::FileDigest> digest = trust::DigestOfFile(package_, after_each_step);

@@ -3,8 +3,8 @@
 #include "engine/dtm_update.h"
 #include "engine/work_names.h"
 #include "platform/files.h"
-#include "platform/paths.h"
 #include "platform/last_error.h"
+#include "platform/paths.h"
 
 namespace engine {
 

@@ -15,7 +15,8 @@ bool StartsAsProgram(const std::string& file) {
   char start[4] = {};
   const ssize_t n = ::read(fd, start, sizeof start);
   ::close(fd);
-  return (n == 4 && std::memcmp(start, "\x7f" "ELF", 4) == 0) || (n >= 2 && start[0] == '#' && start[1] == '!');
+  constexpr char kElfMagic[4] = {'\x7f', 'E', 'L', 'F'};
+  return (n == 4 && std::memcmp(start, kElfMagic, 4) == 0) || (n >= 2 && start[0] == '#' && start[1] == '!');
 }
 
 }  // namespace

@@ -79,10 +79,10 @@ FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>()
   // Opened for writing, and shared for reading and writing only, so that the next updater can
   // open it to find the lock taken, but nobody can delete or rename it while it is held. The name
   // itself, never what a link or junction planted there leads to.
-  handle_->file = win32::Handle(CreateFileW(
-      win32::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
-      FILE_SHARE_READ | FILE_SHARE_WRITE, rights ? &made_so : nullptr, OPEN_ALWAYS,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  handle_->file = win32::Handle(
+      CreateFileW(win32::WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC | WRITE_OWNER,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, rights ? &made_so : nullptr, OPEN_ALWAYS,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle_->file.valid()) {
     failure_ = LastOsError().message;
     return;

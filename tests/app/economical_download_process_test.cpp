@@ -33,9 +33,9 @@ void Publish248(const std::string& www, const std::string& work) {
   const std::string release = work + "248/Atualiza_Vexa/";
   WriteFile(release + "modulos/fiscal.dll", ReadFile(release + "modulos/fiscal.dll") + " with the 2.4.8 fix");
   WriteFile(release + "modulos/novo.dll", "novo 2.4.8");
-  const auto published = testing_support::RunProgram(
-      {VEXA_PUBLISH_RELEASE, "--version", "248", "--release", release, "--out", www, "--previous", "247=" + old_package},
-      work);
+  const auto published = testing_support::RunProgram({VEXA_PUBLISH_RELEASE, "--version", "248", "--release", release,
+                                                      "--out", www, "--previous", "247=" + old_package},
+                                                     work);
   ASSERT_EQ(published.exit_code, 0) << published.out << published.err;
 }
 

@@ -87,7 +87,8 @@ class DeltaDownloadTest : public testing_support::EngineFixture {
   }
 
   bool Noted(const std::string& start) const {
-    return std::any_of(host_.notes.begin(), host_.notes.end(), [&](const std::string& n) { return n.starts_with(start); });
+    return std::any_of(host_.notes.begin(), host_.notes.end(),
+                       [&](const std::string& n) { return n.starts_with(start); });
   }
 
   // What the extraction folder holds is release 247 whole, and the installation is as it was.
@@ -129,9 +130,8 @@ class DeltaDownloadTest : public testing_support::EngineFixture {
   std::string delta_;
   bool delta_served_ = true;
   std::optional<std::string> delta_signature_;
-  testing_support::PackagePublisher publisher_{[this](const RecordedRequest&) {
-    return Answer::Full(200, "OK", {"ETag: \"p1\""}, package_);
-  }};
+  testing_support::PackagePublisher publisher_{
+      [this](const RecordedRequest&) { return Answer::Full(200, "OK", {"ETag: \"p1\""}, package_); }};
   // Set after the publisher: its other targets are this test's.
   bool wired_ = [this] {
     publisher_.other = [this](const RecordedRequest& r) { return std::optional<Answer>(Serve(r)); };
@@ -180,9 +180,7 @@ TEST_F(DeltaDownloadTest, AnyTroubleWithTheDeltaFallsBackToThePackageInTheSameRu
        [](DeltaDownloadTest& t) { WriteFile(t.App() + "bin/lib.so", FileLikeBytes(200 * 1024, 2)); }},
       {"a truncated delta", [](DeltaDownloadTest& t) { t.delta_.resize(t.delta_.size() - 10); }},
       {"a path leaving the package folder",
-       [](DeltaDownloadTest& t) {
-         t.delta_ = t.Good().Whole("../../evil.txt", "evil").Text();
-       }},
+       [](DeltaDownloadTest& t) { t.delta_ = t.Good().Whole("../../evil.txt", "evil").Text(); }},
       {"a delta from another version",
        [](DeltaDownloadTest& t) {
          DeltaMaker d(245, 247);
@@ -240,8 +238,8 @@ TEST_F(DeltaDownloadTest, UnderSigningOnlyADeltaSignedForItsFromVersionIsUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    delta_signature_ = c.comment ? std::optional<std::string>(maker.Sign(root_.path() + "delta", *c.comment))
-                                 : std::nullopt;
+    delta_signature_ =
+        c.comment ? std::optional<std::string>(maker.Sign(root_.path() + "delta", *c.comment)) : std::nullopt;
     const std::size_t asked_before = publisher_.PackageRequests().size();
     ASSERT_TRUE(DownloadAndExtract(config::SignatureMode::kRequire, maker.PublicKeyLine()));
     EXPECT_EQ(publisher_.PackageRequests().size(), asked_before + (c.used ? 0 : 1));
@@ -264,11 +262,11 @@ TEST_F(DeltaDownloadTest, UnderWarnAnUnsignedDeltaIsUsedOnlyWhenThePackageIsUnsi
   WriteFile(root_.path() + "package.7z", package_);
   for (const bool package_signed : {false, true}) {
     SCOPED_TRACE(package_signed ? "the package signed" : "the package unsigned");
-    publisher_.signature =
-        package_signed ? std::optional<std::string>(maker.Sign(root_.path() + "package.7z",
-                                                               "version=247 size=" + std::to_string(package_.size()) +
-                                                                   " expires=2099-12-31"))
-                       : std::nullopt;
+    publisher_.signature = package_signed
+                               ? std::optional<std::string>(maker.Sign(
+                                     root_.path() + "package.7z",
+                                     "version=247 size=" + std::to_string(package_.size()) + " expires=2099-12-31"))
+                               : std::nullopt;
     const std::size_t asked_before = publisher_.PackageRequests().size();
     ASSERT_TRUE(DownloadAndExtract(config::SignatureMode::kWarn, maker.PublicKeyLine()));
     EXPECT_EQ(publisher_.PackageRequests().size(), asked_before + (package_signed ? 1 : 0));

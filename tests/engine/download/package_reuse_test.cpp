@@ -112,10 +112,10 @@ TEST_F(PackageReuseTest, WhatTheKeptPackageCannotVouchForIsFetchedWhole) {
     bool conditional;  // the second request carries validators
   };
   const Case cases[] = {
-      {"bytes of the kept package changed", [](const std::string& p, const std::string&) { WriteFile(p, RandomBytes(300 * 1024 + 7, 9)); },
-       true, false},
-      {"the kept package cut short",
-       [](const std::string& p, const std::string&) { fs::resize_file(p, 1000); }, true, false},
+      {"bytes of the kept package changed",
+       [](const std::string& p, const std::string&) { WriteFile(p, RandomBytes(300 * 1024 + 7, 9)); }, true, false},
+      {"the kept package cut short", [](const std::string& p, const std::string&) { fs::resize_file(p, 1000); }, true,
+       false},
       {"the record gone", [](const std::string&, const std::string& r) { fs::remove(r); }, true, false},
       {"the record names another address",
        [](const std::string&, const std::string& record) {
