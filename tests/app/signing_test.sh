@@ -29,23 +29,23 @@ export VEXA_SIGN_PFX="$dir/signer.pfx"
 signed=()
 for f in "${files[@]}"; do
   out="$dir/$(basename "$f")"
-  VEXA_SIGN_PASSWORD=wrong "$source_dir/scripts/sign-windows-file" "$f" "$out" 2>/dev/null &&
+  VEXA_SIGN_PASSWORD=wrong "$source_dir/scripts/support/sign-windows-file" "$f" "$out" 2>/dev/null &&
     fail "signed with a wrong password"
   [ ! -e "$out" ] || fail "a wrong password left $out behind"
-  VEXA_SIGN_PASSWORD=throwaway-signer "$source_dir/scripts/sign-windows-file" "$f" "$out"
+  VEXA_SIGN_PASSWORD=throwaway-signer "$source_dir/scripts/support/sign-windows-file" "$f" "$out"
   osslsigncode verify -CAfile signer.pem -in "$out" >"$out.verify" 2>&1 || fail "osslsigncode verify $out"
   signed+=("$out")
 done
 compgen -G "$dir/*signing*" >/dev/null && fail "a temporary file of the signing stayed"
 
-VEXA_SIGN_CA="$dir/signer.pem" python3 "$source_dir/scripts/check-windows-program" --signatures "${signed[@]}"
-VEXA_SIGN_CA="$dir/stranger.pem" python3 "$source_dir/scripts/check-windows-program" --signatures "${signed[0]}" \
+VEXA_SIGN_CA="$dir/signer.pem" python3 "$source_dir/scripts/support/check-windows-program" --signatures "${signed[@]}"
+VEXA_SIGN_CA="$dir/stranger.pem" python3 "$source_dir/scripts/support/check-windows-program" --signatures "${signed[0]}" \
   2>/dev/null && fail "a signature from an unknown root passed the check"
 # Asked to sign, a build whose program is not signed fails the check.
-python3 "$source_dir/scripts/check-windows-program" --signatures "${files[0]}" 2>/dev/null &&
+python3 "$source_dir/scripts/support/check-windows-program" --signatures "${files[0]}" 2>/dev/null &&
   fail "an unsigned program passed while VEXA_SIGN_PFX names a certificate"
 unset VEXA_SIGN_PFX
-python3 "$source_dir/scripts/check-windows-program" --signatures "${files[0]}" >/dev/null ||
+python3 "$source_dir/scripts/support/check-windows-program" --signatures "${files[0]}" >/dev/null ||
   fail "an unsigned program failed although no signing was asked for"
 
 # One byte changed in the signed program's code.
@@ -56,6 +56,6 @@ data = bytearray(open(sys.argv[1], "rb").read())
 data[4096] ^= 0xFF
 open(sys.argv[1], "wb").write(data)
 PY
-VEXA_SIGN_CA="$dir/signer.pem" python3 "$source_dir/scripts/check-windows-program" --signatures tampered.exe \
+VEXA_SIGN_CA="$dir/signer.pem" python3 "$source_dir/scripts/support/check-windows-program" --signatures tampered.exe \
   2>/dev/null && fail "a changed program passed the check"
 echo "signed and verified: ${signed[*]}"

@@ -1,5 +1,5 @@
 // Requests through a real forwarding proxy on 127.0.0.1 that a fixture of the test run starts
-// (scripts/proxy-test-server); it writes every request line it gets to its log.
+// (scripts/support/proxy-test-server); it writes every request line it gets to its log.
 #include <gtest/gtest.h>
 
 #include <sstream>

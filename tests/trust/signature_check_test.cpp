@@ -1,5 +1,5 @@
 // The minisign check over libsodium, on both builds, against a key pair and signatures that the
-// real minisign tool made for this test run (scripts/signing-test-files).
+// real minisign tool made for this test run (scripts/support/signing-test-files).
 #include <gtest/gtest.h>
 
 #include <fstream>
