@@ -58,10 +58,12 @@ class TdtmUpdate final : public UpdateSteps {
   ProgressBar* pgbProgresso = nullptr;
 
   std::string GetPastaApp() const override;
+  // Writes a line to the program folder's run log (run_log.cpp).
   void GravaLogErro(const std::string& message) noexcept;
   // A remark for the host that is no failure (EngineHost::Note).
   void Note(const std::string& sTexto) { host_.Note(sTexto); }
 
+  // Launching and ending programs (launch/process_control.cpp).
   bool RunAsAdminAndWaitForCompletion(platform::WindowHandle owner, const std::string& program,
                                       const std::string& parameters, const std::string& working_folder, int show_mode,
                                       bool wait) override;
@@ -85,6 +87,12 @@ class TdtmUpdate final : public UpdateSteps {
 
   void SetRunMode(RunMode mode, ProgressBar* bar) override;
 
+  // The run's steps, each in its room: the reports earlier runs kept (queued_reports.cpp); the
+  // download (download/package_download.cpp, a delta first: download/delta_download.cpp); the
+  // extraction (extraction/package_extraction.cpp); the backup (apply/installation_backup.cpp); the
+  // replacement (apply/apply_update.cpp, its transaction and the recovery of an interrupted one:
+  // apply/apply_transaction.cpp); the post-update script and its error log
+  // (launch/post_update_script.cpp); the service's state (launch/service_commands.cpp).
   void SendQueuedReports() override;
   bool DownloadVEXA() override;
   bool Extrair7Z() override;
@@ -96,19 +104,19 @@ class TdtmUpdate final : public UpdateSteps {
   void RecoverInterruptedUpdate() override;
   RollbackResult Rollbacks() const override { return rollbacks_; }
   bool ExisteErro();
-  // Writes the batch file that installs sOrigem over the running updater sDestino later.
+  // Writes the batch file that installs sOrigem over the running updater sDestino later (apply/batch_file.cpp).
   void GeraBAT(const std::string& sOrigem, const std::string& sDestino);
-  // Atualizar's parts (apply_update.cpp): the package's files catalogued (false: there are none),
+  // Atualizar's parts (apply/apply_update.cpp): the package's files catalogued (false: there are none),
   // the running programs they replace ended in one pass, and one file put in its destination.
   bool ListReplacementFiles(const std::string& source_folder);
   void EndProgramsTheUpdateReplaces();
   void ReplaceOneFile(const std::string& source, const std::string& destination);
 
-  // Catalogues the files below sPasta, or deletes them all with bApagar (file_listing.cpp).
+  // Catalogues the files below sPasta, or deletes them all with bApagar (files/file_listing.cpp).
   void ListarArquivos(const std::string& sPasta, const std::vector<std::string>& aExtencoes,
                       const std::vector<std::string>& aDirEscape, bool bApagar);
 
-  // Deleting and replacing files other programs may hold (file_guard.cpp).
+  // Deleting and replacing files other programs may hold (files/file_guard.cpp).
   void DeleteFileAux(const std::string& sArquivo);
   void CopyFileAux(const std::string& sOrigem, const std::string& sDestino);
   // CopyFileAux with the grace deleting a held file gets: a program just ended may still hold
@@ -116,7 +124,7 @@ class TdtmUpdate final : public UpdateSteps {
   // all), for every file alike; a tolerated file is let go only after the last try.
   void ReplaceFileRetrying(const std::string& sOrigem, const std::string& sDestino);
 
-  // HTTP sessions of the engine's own requests (http_session.cpp).
+  // HTTP sessions of the engine's own requests (download/http_session.cpp).
   void ConfiguraHTTP(net::THTTPSend& http, const std::string& sMimeType);
   bool DownloadOK(const net::THTTPSend& http) const;
   void StatusHTTP(net::TSock& sender, net::THookSocketReason reason, const std::string& value);
@@ -126,7 +134,7 @@ class TdtmUpdate final : public UpdateSteps {
   // there is one, a GET goes there. Gives that request's outcome when it was sent.
   std::optional<bool> FollowRedirect(net::THTTPSend& http, std::string& sUrl, const std::string& sMimeType);
 
-  // Published and downloaded version numbers (version.cpp).
+  // Published and downloaded version numbers (download/version.cpp).
   std::int32_t GetVersaoSITE();
   std::int32_t GetVersaoBAIXADA();
   void SetVersaoBAIXADA(std::int32_t iVersao);
@@ -153,7 +161,7 @@ class TdtmUpdate final : public UpdateSteps {
                    const std::string& working_folder, int show_mode, bool wait, const LaunchLimit& limit);
   // CopyFileAux's copy, raising on every failure; the callers decide what they tolerate.
   void CopyOrThrow(const std::string& sOrigem, const std::string& sDestino);
-  // The replacement's transaction (apply_transaction.cpp). Keeps the installed version of every
+  // The replacement's transaction (apply/apply_transaction.cpp). Keeps the installed version of every
   // file the package replaces or removes, records the files it adds, and seals the journal.
   void KeepInstalledVersions(ReplacementJournal& journal, const std::string& source_folder);
   // After a failed replacement: rolls back and writes what came of it to the run log.
@@ -177,17 +185,18 @@ class TdtmUpdate final : public UpdateSteps {
   bool FailStep(const StepFailure& failure, const std::string& message);
 
   // A delta from the installed version to the published one, rebuilt into a folder of its own
-  // and checked file by file (delta_download.cpp): true when the release is ready there for the
+  // and checked file by file (download/delta_download.cpp): true when the release is ready there for the
   // extraction step to put in place. Any trouble leaves nothing behind and gives false, and the
   // package is downloaded as always.
   bool DownloadDelta(const std::string& sUrl, std::int32_t iVersaoSite);
-  // DownloadVEXA's download of the package and the reuse of the kept one (package_download.cpp):
+  // DownloadVEXA's download of the package and the reuse of the kept one (download/package_download.cpp):
   // they hold the package for the extraction step.
   friend class PackageDownload;
-  // Puts the release a delta rebuilt where the package's extraction would have put it.
+  // Puts the release a delta rebuilt where the package's extraction would have put it
+  // (extraction/prepared_release.cpp).
   void PlacePreparedRelease();
 
-  // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (package_extraction.cpp).
+  // Extrair7Z's checked part: the tool's run, bounded and given the room it needs (extraction/package_extraction.cpp).
   void ExtractPackage(const std::string& sPacote);
   // Throws when the package held since its check is no longer the same file, unchanged.
   void PackageUnchanged(const std::string& sPacote) const;
