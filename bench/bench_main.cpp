@@ -9,6 +9,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/apply/backup_filters.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "platform/file_placement.h"
@@ -22,15 +23,6 @@ class QuietHost final : public engine::EngineHost {
   void ProcessMessages() override {}
   void ShowMessage(const std::string&, engine::MessageIcon) override {}
 };
-
-// The backup's filters, as the installation backup lists them.
-const std::vector<std::string> kExtensoesBackup = {".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB",
-                                                   ".PFX", ".XSD", ".DB",  ".BMP", ".DB3", ".LIB", ".PAK",
-                                                   ".DB3", ".ABR", ".BIN", ".DAT", ".JSON"};
-const std::vector<std::string> kPastasFora = {
-    "COPIAAUTO",      "UPD",   "_UPDBKP", "_UPDNEW", "_UPDTMP",      "NFE", "NFSE",      "PDF", "EMAIL",
-    "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS", "CTE", "ESOCIAL",
-    "LOCALES",        "MDFE",  "SCHEMAS", "SUPORTE"};
 
 int Usage() {
   std::cerr << "usage: vexa_bench download URL_DIRECTORY WORK_FOLDER | extract WORK_FOLDER | listing FOLDER\n"
@@ -151,7 +143,7 @@ int main(int argc, char** argv) {
   } else if (step == "extract") {
     ok = engine.Extrair7Z();
   } else if (step == "listing") {
-    engine.ListarArquivos(work, kExtensoesBackup, kPastasFora, false);
+    engine.ListarArquivos(work, engine::kBackupExtensions, engine::kFoldersLeftOutOfBackup, false);
     files = engine.fdmArquivos.RecordCount();
   } else if (step == "backup") {
     ok = engine.BackupVEXA();

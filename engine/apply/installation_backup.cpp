@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "base/text.h"
+#include "engine/apply/backup_filters.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
 
 namespace engine {
-namespace {
 
 const std::vector<std::string> kBackupExtensions = {".EXE", ".DLL", ".INI", ".VEX", ".CFG", ".GDB", ".FDB",
                                                     ".PFX", ".XSD", ".DB",  ".BMP", ".DB3", ".LIB", ".PAK",
@@ -19,8 +19,6 @@ const std::vector<std::string> kFoldersLeftOutOfBackup = {
     "COPIAAUTO",      "UPD",   "_UPDBKP", "_UPDNEW", "_UPDTMP",      "NFE", "NFSE",      "PDF", "EMAIL",
     "TRANSFERENCIAS", "COPIA", "CAPICOM", "_BKPTMP", "SALVA_CENTER", "BPE", "CONTRATOS", "CTE", "ESOCIAL",
     "LOCALES",        "MDFE",  "SCHEMAS", "SUPORTE"};
-
-}  // namespace
 
 bool TdtmUpdate::BackupVEXA() {
   const std::string sPastaApp = GetPastaApp();
