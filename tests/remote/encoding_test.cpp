@@ -3,6 +3,7 @@
 #include <clocale>
 
 #include "base/text.h"
+#include "net/http_send.h"
 #include "remote/base64.h"
 #include "remote/day_number.h"
 #include "remote/redirect_location.h"
@@ -74,6 +75,40 @@ INSTANTIATE_TEST_SUITE_P(
         LocationCase{"OtherHeadersOnly", {"X-Location: x", "Content-Length: 0"}, ""},
         LocationCase{"EmptyValue", {"Location:"}, ""}, LocationCase{"NoHeaders", {"HTTP/1.1 301 Moved"}, ""}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Every request reads a redirect through TakeRedirect: a status from 300 to 399 is one (304 too,
+// unless the request offered validators and takes it as its answer), and only then does the
+// address change, to the Location given, empty when there is none.
+TEST(TakeRedirectTest, OnlyA3xxAnswerIsARedirectAndA304OnlyWhenAskedSo) {
+  using remote::NotModified;
+  struct Case {
+    int status;
+    NotModified not_modified;
+    std::vector<std::string> headers;
+    bool redirect;
+    const char* url_after;
+  };
+  const Case cases[] = {
+      {200, NotModified::kRedirect, {"Location: http://b/"}, false, "http://a/"},
+      {299, NotModified::kRedirect, {"Location: http://b/"}, false, "http://a/"},
+      {300, NotModified::kRedirect, {"Location: http://b/"}, true, "http://b/"},
+      {302, NotModified::kAnswer, {"Location: http://b/"}, true, "http://b/"},
+      {304, NotModified::kRedirect, {"Location: http://b/"}, true, "http://b/"},
+      {304, NotModified::kAnswer, {"Location: http://b/"}, false, "http://a/"},
+      {307, NotModified::kRedirect, {}, true, ""},
+      {399, NotModified::kRedirect, {"Location: http://b/"}, true, "http://b/"},
+      {400, NotModified::kRedirect, {"Location: http://b/"}, false, "http://a/"},
+      {0, NotModified::kRedirect, {"Location: http://b/"}, false, "http://a/"},
+  };
+  for (const Case& c : cases) {
+    net::THTTPSend http;
+    http.ResultCode = c.status;
+    http.Headers = c.headers;
+    std::string url = "http://a/";
+    EXPECT_EQ(remote::TakeRedirect(http, url, c.not_modified), c.redirect) << c.status;
+    EXPECT_EQ(url, c.url_after) << c.status;
+  }
+}
 
 TEST(TextTest, TrimsBlanksAndControlsOnly) {
   EXPECT_EQ(base::TrimControl(" \t\r\n a b \x01\x1f "), "a b");
