@@ -6,6 +6,7 @@
 #include "net/http_send.h"
 #include "remote/base64.h"
 #include "remote/day_number.h"
+#include "remote/exchange_lines.h"
 #include "remote/redirect_location.h"
 
 namespace {
@@ -108,6 +109,21 @@ TEST(TakeRedirectTest, OnlyA3xxAnswerIsARedirectAndA304OnlyWhenAskedSo) {
     EXPECT_EQ(remote::TakeRedirect(http, url, c.not_modified), c.redirect) << c.status;
     EXPECT_EQ(url, c.url_after) << c.status;
   }
+}
+
+// What a server or libcurl said of an exchange goes into reports and the run log one line a field:
+// a line end in the server's reason or in the error's description must not start a field of its own.
+TEST(ExchangeLinesTest, EachFieldIsOneLineWhateverTheServerSaid) {
+  net::THTTPSend http;
+  http.ResultCode = 502;
+  http.ResultString = "Bad\r\nLastError:0";
+  http.Sock.LastError = 10060;
+  http.Sock.LastErrorDesc = "timed out\nResultCode:200";
+  EXPECT_EQ(remote::ExchangeLines(http),
+            "ResultCode:502\r\nResultString:" + base::EscapeControl(http.ResultString) +
+                "\r\nLastError:10060\r\nLastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + "\r\n");
+  EXPECT_EQ(base::EscapeControl(http.Sock.LastErrorDesc).find('\n'), std::string::npos);
+  EXPECT_EQ(remote::ExchangeSummary(http), "ResultCode:502 LastError:10060");
 }
 
 TEST(TextTest, TrimsBlanksAndControlsOnly) {
