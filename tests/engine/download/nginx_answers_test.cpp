@@ -61,6 +61,8 @@ class NginxAnswersTest : public ::testing::Test {
     ASSERT_EQ(first.status, 200);
     etag_ = first.Header("etag");
     last_modified_ = first.Header("last-modified");
+    // Its access-log line is there before a test counts the lines.
+    nginx_.WaitForServed(1);
   }
 
   testing_support::TempFolder www_;
@@ -109,7 +111,8 @@ TEST_F(NginxAnswersTest, AnswersValidatorsAndRangesAsAStaticServerDoes) {
     const CurlAnswer answer = Ask(nginx_.Url("Atualiza_Vexa.7z"), c.headers);
     EXPECT_EQ(answer.status, c.status) << c.what;
     EXPECT_EQ(answer.Header("content-range"), c.content_range) << c.what;
-    const auto served = nginx_.Served();
+    // nginx writes the access log's line once the answer is sent, maybe after curl has it.
+    const auto served = nginx_.WaitForServed(before + 1);
     ASSERT_EQ(served.size(), before + 1) << c.what;
     const ServedRequest& logged = served.back();
     EXPECT_EQ(logged.status, c.status) << c.what;
@@ -134,6 +137,7 @@ TEST_F(NginxAnswersTest, AFileChangedInPlaceGetsANewETag) {
 
 TEST_F(NginxAnswersTest, AMissingFileIs404) {
   EXPECT_EQ(Ask(nginx_.Url("Atualiza_Vexa.7z.minisig")).status, 404);
+  nginx_.WaitForServed(1);
   EXPECT_EQ(nginx_.ServedFor("/Atualiza_Vexa.7z.minisig").at(0).status, 404);
 }
 
