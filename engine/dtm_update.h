@@ -144,6 +144,11 @@ class TdtmUpdate final : public UpdateSteps {
   // The most bytes a second the update's transfers (the package, a delta) may take of the link,
   // for THTTPSend::MaxReceiveBytesPerSecond; 0: no cap.
   std::int64_t TransferCap() const { return settings_.max_kib_per_second * 1024; }
+  // The free space of the download folder's volume, which a transfer and a rebuild are weighed
+  // against (RoomForPackage); nothing when it cannot be told.
+  std::optional<std::uint64_t> DownloadFolderFreeSpace() const {
+    return services_.free_space ? services_.free_space(sPastaNova) : std::nullopt;
+  }
   // What the remote services are called with; tests shorten its waits and fix its clock.
   remote::ServiceContext& services() { return services_; }
 

@@ -13,6 +13,8 @@ std::string ExchangeLines(const net::THTTPSend& http) {
          "LastErrorDesc:" + base::EscapeControl(http.Sock.LastErrorDesc) + crlf;
 }
 
+std::string ExchangeAndProxyLines(const net::THTTPSend& http) { return ExchangeLines(http) + net::ProxyLine(http); }
+
 std::string ExchangeSummary(const net::THTTPSend& http) {
   return "ResultCode:" + std::to_string(http.ResultCode) + " LastError:" + std::to_string(http.Sock.LastError);
 }

@@ -19,6 +19,10 @@ namespace remote {
 // run log. A report adds its own lines after these (the proxy's, the address).
 std::string ExchangeLines(const net::THTTPSend& http);
 
+// The same lines followed by the proxy's (net::ProxyLine, empty without a proxy): what the
+// download's reports give.
+std::string ExchangeAndProxyLines(const net::THTTPSend& http);
+
 // The same exchange in one line, for a remark: "ResultCode:<status> LastError:<number>".
 std::string ExchangeSummary(const net::THTTPSend& http);
 

@@ -38,11 +38,8 @@ void AppendAndFlush(const std::string& path, const std::string& text) {
   std::string why;
   platform::OwnedFile file = platform::OpenOwnFile(path, platform::OwnOpen::kAppend, &why);
   if (!file) throw std::runtime_error(RefusalText(path, why));
-  bool ok = static_cast<bool>(file);
-  if (ok) {
-    ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-    ok = file.Close() && ok;
-  }
+  bool ok = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  ok = file.Close() && ok;
   if (!ok || !platform::FlushFile(path)) {
     throw std::runtime_error("Cannot write the update journal \"" + path + "\": " + platform::LastOsError().message);
   }

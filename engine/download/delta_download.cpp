@@ -174,8 +174,7 @@ void DeltaDownload::Request(Transfer& transfer, const std::string& url) {
   }
   http.RefuseAnnouncedLength = [this, &transfer](std::int64_t announced) -> std::string {
     if (transfer.signed_size && announced != *transfer.signed_size) return "its length is not the signed size";
-    const auto& free_space = engine_.services().free_space;
-    const std::optional<std::uint64_t> free = free_space ? free_space(engine_.sPastaNova) : std::nullopt;
+    const std::optional<std::uint64_t> free = engine_.DownloadFolderFreeSpace();
     if (free && static_cast<std::uint64_t>(announced) > RoomForPackage(*free).largest_package) {
       return "it does not fit on the volume";
     }
@@ -232,8 +231,7 @@ void DeltaDownload::CheckRoom(const DeltaManifest& manifest) const {
   // The rebuilt release and its backup must leave the volume the reserve a package run leaves.
   std::uint64_t release_size = 0;
   for (const DeltaEntry& entry : manifest.entries) release_size += static_cast<std::uint64_t>(entry.size);
-  const auto& free_space = engine_.services().free_space;
-  if (const auto free = free_space ? free_space(engine_.sPastaNova) : std::nullopt) {
+  if (const auto free = engine_.DownloadFolderFreeSpace()) {
     const std::uint64_t reserve = RoomForPackage(*free).reserve;
     if (*free < reserve || 2 * release_size > *free - reserve) throw NoDelta("the release does not fit on the volume");
   }

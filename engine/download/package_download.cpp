@@ -24,8 +24,6 @@ namespace {
 
 constexpr const char* kMimePackage = "application/x-7z-compressed";
 
-std::string ExchangeReport(const net::THTTPSend& http) { return remote::ExchangeLines(http) + net::ProxyLine(http); }
-
 std::string AddressLine(const std::string& url) { return "Url:" + base::EscapeControl(url); }
 
 }  // namespace
@@ -86,8 +84,7 @@ void PackageDownload::Prepare(net::THTTPSend& http, PartialPackage& partial, Pac
   http.MaxReceiveBytesPerSecond = engine_.TransferCap();  // kept by a redirect's ConfiguraHTTP
   http.StopBeyondAnnounced = true;
   http.RefuseAnnouncedLength = [this, &free_space](std::int64_t announced) -> std::string {
-    const auto& measure = engine_.services().free_space;
-    free_space = measure ? measure(engine_.sPastaNova) : std::nullopt;
+    free_space = engine_.DownloadFolderFreeSpace();
     if (!free_space) return {};
     // Refused before its first byte is written: the package, its extraction and the backup
     // must leave the volume its reserve.
@@ -154,15 +151,16 @@ void PackageDownload::TakeNewPackage(net::THTTPSend& http, PartialPackage& parti
   if (http.LengthRefused && free_space) {
     throw std::runtime_error("ERRO-001" + crlf + "Download size:" + std::to_string(http.DownloadSize) + crlf +
                              "Free space:" + std::to_string(*free_space) + crlf + "Document size:" +
-                             std::to_string(received) + crlf + ExchangeReport(http) + AddressLine(url_));
+                             std::to_string(received) + crlf + remote::ExchangeAndProxyLines(http) + AddressLine(url_));
   }
   if (received != announced) {
     if (http.BrokeOff && received < announced) partial.Keep(received);
     throw std::runtime_error("ERRO-001" + crlf + "Download size:" + std::to_string(announced) + crlf +
-                             "Document size:" + std::to_string(received) + crlf + ExchangeReport(http) +
+                             "Document size:" + std::to_string(received) + crlf + remote::ExchangeAndProxyLines(http) +
                              AddressLine(url_));
   }
-  if (!engine_.DownloadOK(http)) throw std::runtime_error("ERRO-002" + crlf + ExchangeReport(http) + AddressLine(url_));
+  if (!engine_.DownloadOK(http))
+    throw std::runtime_error("ERRO-002" + crlf + remote::ExchangeAndProxyLines(http) + AddressLine(url_));
   const std::string digest = partial.DigestOfFirst(received);
   // Named as the package and held before its check: what is checked is what 7-Zip reads.
   kept_package_.Forget();
@@ -197,13 +195,10 @@ bool TdtmUpdate::DownloadVEXA() {
     }
     // A delta from the installed version costs a fraction of the package; any trouble with it
     // leaves the package to be downloaded as always.
-    if (settings_.reuse_unchanged_package && DownloadDelta(sUrl, iVersaoSite)) {
-      SetVersaoBAIXADA(iVersaoSite);
-      if (iModo == 0) host_.ProcessMessages();
-      return true;
+    if (!settings_.reuse_unchanged_package || !DownloadDelta(sUrl, iVersaoSite)) {
+      KeptDelta(sPastaNova).Forget();
+      if (!PackageDownload(*this, sUrl, iVersaoSite).Run()) return false;
     }
-    KeptDelta(sPastaNova).Forget();
-    if (!PackageDownload(*this, sUrl, iVersaoSite).Run()) return false;
     SetVersaoBAIXADA(iVersaoSite);
     result = true;
     if (iModo == 0) host_.ProcessMessages();

@@ -98,7 +98,7 @@ std::optional<std::string> PackageSignature::Download(bool required) {
   const bool answered = engine_.DownloadOK(http) && http.ResultCode == 200;
   const bool looks_like_signature = answered && http.Document.Bytes().starts_with("untrusted comment:");
   if (!looks_like_signature && !(answered && required)) {
-    if (required) Fail("ERRO-010", "Signature missing" + crlf + remote::ExchangeLines(http) + net::ProxyLine(http));
+    if (required) Fail("ERRO-010", "Signature missing" + crlf + remote::ExchangeAndProxyLines(http));
     // A delta without one is weighed by its caller against the package's.
     if (delta_from_) return std::nullopt;
     // Nothing to check against: the update goes on as it always did. Only a headless run says so.

@@ -21,7 +21,7 @@ constexpr std::chrono::milliseconds kVersionPauseStep{100};
 // What a server sent (its reason text, the address it published or redirected to, libcurl's words
 // about it) is escaped: it must not end a line of the report or the run log.
 std::string ExchangeReport(const net::THTTPSend& http, std::int16_t iContGet, const std::string& sUrl) {
-  return remote::ExchangeLines(http) + net::ProxyLine(http) + "iContGet:" + std::to_string(iContGet) + base::kCrLf +
+  return remote::ExchangeAndProxyLines(http) + "iContGet:" + std::to_string(iContGet) + base::kCrLf +
          "Url:" + base::EscapeControl(sUrl);
 }
 
