@@ -119,7 +119,6 @@ bool TdtmUpdate::Atualizar() {
     const std::string program_folder = GetPastaApp();
     if (settings_.transaction) {
       journal.emplace(program_folder);
-      journal->SetAfterEachStep([this] { ProcessMessagesUnderWindow(); });
       KeepInstalledVersions(*journal, source_folder);
     }
     const LentJournal lent(diario_, journal ? &*journal : nullptr);
