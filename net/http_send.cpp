@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "net/http_address.h"
 #include "net/proxy_choice.h"
+#include "net/receive_pacer.h"
 #include "net/transfer_state.h"
 
 namespace net {
@@ -19,9 +20,6 @@ using Clock = std::chrono::steady_clock;
 
 // libcurl's receive buffer for a body streamed to a file (its largest allowed value is 2 MiB).
 constexpr long kStreamBufferBytes = 512L * 1024;
-// The smallest receive buffer libcurl takes, and the most reads it makes in one turn of a transfer.
-constexpr long kSmallestBufferBytes = 1024;
-constexpr std::int64_t kReadsPerTurn = 100;
 
 struct SlistFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
@@ -248,7 +246,7 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
     transfer.Attach(easy);
 
     std::exception_ptr waiting_error;
-    const auto code = static_cast<CURLcode>(RunRequest(waiting_error));
+    const auto code = static_cast<CURLcode>(RunRequest(transfer, waiting_error));
     long tunnel_code = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel_code);
     // The handle keeps pointers to this call's buffers: drop them before they go.
@@ -300,10 +298,9 @@ void THTTPSend::Prepare(void* handle, const std::string& url, const std::string&
   if (Limits.ConnectTimeoutMs > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(Limits.ConnectTimeoutMs));
   }
+  // The cap is kept by the transfer's own pacer (TransferState), not by libcurl's: libcurl's lets
+  // a whole turn of reads through before it looks.
   const bool capped = MaxReceiveBytesPerSecond > 0;
-  if (capped) {
-    curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(MaxReceiveBytesPerSecond));
-  }
   if (Limits.LowSpeedBytes > 0 && Limits.LowSpeedSeconds > 0) {
     // A transfer the cap itself holds near the low-speed limit is not a stalled one.
     std::int64_t low_speed = Limits.LowSpeedBytes;
@@ -327,12 +324,8 @@ void THTTPSend::Prepare(void* handle, const std::string& url, const std::string&
   // A body streamed to disk (the package) comes in large blocks: a few receives and writes per
   // MiB instead of one of each per 16 KiB, libcurl's default.
   if (capped) {
-    // libcurl checks the cap only between turns, and one turn reads up to kReadsPerTurn buffers
-    // while the socket has data: over a fast link a whole package would arrive uncapped. Buffers
-    // of a kReadsPerTurn-th of a quarter second of the cap keep each burst under that.
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE,
-                     static_cast<long>(std::clamp<std::int64_t>(MaxReceiveBytesPerSecond / 4 / kReadsPerTurn,
-                                                                kSmallestBufferBytes, kStreamBufferBytes)));
+    // The pacer lets one buffer through at once: small ones keep the arrival smooth.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, static_cast<long>(CappedBufferBytes(MaxReceiveBytesPerSecond)));
   } else if (Document.StreamingToFile()) {
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kStreamBufferBytes);
   }
@@ -345,7 +338,30 @@ std::string ProxyLine(const THTTPSend& http) {
   return line + "\r\n";
 }
 
-int THTTPSend::RunRequest(std::exception_ptr& waiting_error) {
+namespace {
+
+// Lets a block the cap held back go on once its time has come; false, with the outcome, when
+// handing it over failed (a hook's refusal, a body that could not be stored).
+bool ResumeHeldBlock(TransferState& transfer, std::optional<CURLcode>& outcome) {
+  const auto until = transfer.HeldUntil();
+  if (!until || Clock::now() < *until) return true;
+  const CURLcode resumed = transfer.Resume();
+  if (resumed == CURLE_OK) return true;
+  outcome = resumed;
+  return false;
+}
+
+// How long to wait for the sockets: a slice, or less when a held block may go on sooner.
+int PollMs(const TransferState& transfer) {
+  const auto until = transfer.HeldUntil();
+  if (!until) return kWaitSliceMs;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, kWaitSliceMs));
+}
+
+}  // namespace
+
+int THTTPSend::RunRequest(TransferState& transfer, std::exception_ptr& waiting_error) {
   CURL* easy = handle_->easy;
   CURLM* multi = handle_->multi;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
@@ -367,7 +383,8 @@ int THTTPSend::RunRequest(std::exception_ptr& waiting_error) {
       outcome = CURLE_FAILED_INIT;
       break;
     }
-    curl_multi_poll(multi, nullptr, 0, kWaitSliceMs, nullptr);
+    if (!ResumeHeldBlock(transfer, outcome)) break;
+    curl_multi_poll(multi, nullptr, 0, PollMs(transfer), nullptr);
     // Only when a slice has passed: a fast transfer loops far more often than a window needs.
     if (WhileWaiting && Clock::now() - last_call >= slice) {
       last_call = Clock::now();

@@ -15,6 +15,8 @@ struct curl_slist;
 
 namespace net {
 
+class TransferState;
+
 // The most bytes of one answer that a session keeps in memory: its head (status and header
 // lines) and, unless it streams to a file, its body. Far above any answer the updater reads; a
 // larger one is abandoned, so that no server can exhaust the program's memory.
@@ -67,9 +69,11 @@ class THTTPSend {
   // sends more than it announced (or announces nothing) cannot fill the disk. Clear keeps it.
   bool StopBeyondAnnounced = false;
   TransferLimits Limits;
-  // The most bytes a second the answer's body may arrive at (CURLOPT_MAX_RECV_SPEED_LARGE), so
-  // that a download leaves the rest of the link to others; 0 or less: as fast as it comes. A
-  // transfer held below a low-speed limit by this cap is not given up for it. Clear keeps it.
+  // The most bytes a second the answer's body may arrive at, so that a download leaves the rest of
+  // the link to others; 0 or less: as fast as it comes. Held from the first byte: over any span of
+  // the transfer, no more than the cap's share of it plus one receive buffer (CappedBufferBytes)
+  // arrives. A transfer held below a low-speed limit by this cap is not given up for it. Clear
+  // keeps it.
   std::int64_t MaxReceiveBytesPerSecond = 0;
   // The proxy: empty leaves the choice to the system (on Windows its proxy settings, read once per
   // run for each scheme, host and port: automatic detection, a configuration script, a named proxy
@@ -149,8 +153,9 @@ class THTTPSend {
   // Sets the easy handle's options for one attempt through one proxy.
   void Prepare(void* handle, const std::string& url, const std::string& method, bool proxy_decided,
                const std::string& proxy, curl_slist* headers, const std::string& body, bool sends_body, char* detail);
-  // Drives the prepared request to its end, calling WhileWaiting on the way; libcurl's outcome.
-  int RunRequest(std::exception_ptr& waiting_error);
+  // Drives the prepared request to its end, calling WhileWaiting on the way and letting a block
+  // the cap held back go on when its time comes; libcurl's outcome.
+  int RunRequest(TransferState& transfer, std::exception_ptr& waiting_error);
   std::unique_ptr<Handle> handle_;
   bool spoke_https_ = false;
 };

@@ -17,6 +17,18 @@ void TransferState::Attach(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &TransferState::OnNewSocket);
   curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, this);
+  const std::int64_t cap = session_.MaxReceiveBytesPerSecond;
+  if (cap > 0) pacer_.emplace(cap, CappedBufferBytes(cap), Clock::now());
+}
+
+std::optional<TransferState::Clock::time_point> TransferState::HeldUntil() const {
+  if (!paused_) return std::nullopt;
+  return pacer_->ReadyAt();
+}
+
+CURLcode TransferState::Resume() {
+  paused_ = false;
+  return curl_easy_pause(easy_, CURLPAUSE_CONT);
 }
 
 bool TransferState::Finish(CURLcode code, const char* detail) {
@@ -186,6 +198,12 @@ size_t TransferState::Fail(int code, std::string desc) {
 
 size_t TransferState::Body(const char* data, size_t length) {
   last_activity_ = Clock::now();
+  // libcurl checks its own cap only between turns of many reads: the cap is kept here, block by
+  // block, so that it holds from the first second.
+  if (pacer_ && !pacer_->Admit(length, last_activity_)) {
+    paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   if (decoder_) {
     if (!decoder_->Feed(data, length)) return Fail(CURLE_RECV_ERROR, "Malformed chunked body");
   } else if (!Store(data, length)) {

@@ -10,6 +10,7 @@
 
 #include "net/chunked_decoder.h"
 #include "net/http_send.h"
+#include "net/receive_pacer.h"
 
 namespace net {
 
@@ -31,9 +32,14 @@ class TransferState {
   // an exception a hook let out.
   bool Finish(CURLcode code, const char* detail);
 
- private:
   using Clock = std::chrono::steady_clock;
 
+  // While the cap holds a block of the body back (the transfer paused): when it may go on.
+  std::optional<Clock::time_point> HeldUntil() const;
+  // Lets the held block go on (libcurl hands it over again, here); libcurl's outcome.
+  CURLcode Resume();
+
+ private:
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow);
@@ -61,6 +67,9 @@ class TransferState {
   int own_error_ = 0;
   std::string own_error_desc_;
   std::exception_ptr hook_error_;
+  // Only for a capped transfer.
+  std::optional<ReceivePacer> pacer_;
+  bool paused_ = false;
 };
 
 }  // namespace net
