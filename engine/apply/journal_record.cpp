@@ -9,6 +9,8 @@ namespace {
 
 constexpr const char* kHeader = "VexaUpdate diario 2";
 constexpr const char* kHeaderVersion1 = "VexaUpdate diario 1";
+// Written only for a record that keeps a folder whole (a P line); every other record stays version 2.
+constexpr const char* kHeaderVersion3 = "VexaUpdate diario 3";
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kPhaseReplacing = "substituindo";
 constexpr const char* kPhaseReplaced = "substituido";
@@ -81,23 +83,28 @@ const char* ReadLine(const std::vector<std::string>& fields, int version, Journa
   const std::size_t count = fields.size();
   if (kind == "K" && count == (version == 1 ? 3u : 5u)) {
     JournalEntry e{'K', fields[count - 1], fields[1], {}};
-    if (!IsKeptName(e.kept_name) || (version == 2 && !ReadPlaced(fields[2], fields[3], true, e.placed))) {
+    if (!IsKeptName(e.kept_name) || (version >= 2 && !ReadPlaced(fields[2], fields[3], true, e.placed))) {
       return "entrada ilegível";
     }
     if (!JournalMayName(e.relative)) return "caminho recusado";
     record.entries.push_back(std::move(e));
   } else if (kind == "N" && count == (version == 1 ? 2u : 4u)) {
     JournalEntry e{'N', fields[count - 1], {}, {}};
-    if (version == 2 && !ReadPlaced(fields[1], fields[2], false, e.placed)) return "entrada ilegível";
+    if (version >= 2 && !ReadPlaced(fields[1], fields[2], false, e.placed)) return "entrada ilegível";
     if (!JournalMayName(e.relative)) return "caminho recusado";
     record.entries.push_back(std::move(e));
   } else if (kind == "D" && count == 2) {
     if (!JournalMayName(fields[1])) return "caminho recusado";
     record.entries.push_back({'D', fields[1], {}, {}});
-  } else if (kind == "L" && version == 2 && count == 3) {
+  } else if (kind == "P" && version >= 3 && count == 3) {
+    JournalEntry e{'P', fields[2], fields[1], {}};
+    if (!IsKeptName(e.kept_name)) return "entrada ilegível";
+    if (!JournalMayName(e.relative)) return "caminho recusado";
+    record.entries.push_back(std::move(e));
+  } else if (kind == "L" && version >= 2 && count == 3) {
     if (fields[1].empty() || !JournalMayName(fields[2])) return "caminho recusado";
     record.linked_folders[fields[2]] = fields[1];
-  } else if (kind == "K" || kind == "N" || kind == "D" || kind == "L") {
+  } else if (kind == "K" || kind == "N" || kind == "D" || kind == "L" || (kind == "P" && version >= 3)) {
     return "entrada ilegível";
   } else {
     return "tipo de linha desconhecido";
@@ -128,10 +135,12 @@ std::string NumberedName(int number) {
 
 std::string SealedRecordText(const std::vector<JournalEntry>& entries,
                              const std::map<std::string, std::string>& linked_folders) {
-  std::string text = std::string(kHeader) + kLineEnd;
+  const bool keeps_folder =
+      std::any_of(entries.begin(), entries.end(), [](const JournalEntry& e) { return e.kind == 'P'; });
+  std::string text = std::string(keeps_folder ? kHeaderVersion3 : kHeader) + kLineEnd;
   for (const JournalEntry& e : entries) {
-    text += std::string(1, e.kind) + "\t" + (e.kind == 'K' ? e.kept_name + "\t" : "") +
-            (e.kind == 'D' ? "" : PlacedFields(e.placed)) + e.relative + kLineEnd;
+    text += std::string(1, e.kind) + "\t" + (e.kind == 'K' || e.kind == 'P' ? e.kept_name + "\t" : "") +
+            (e.kind == 'D' || e.kind == 'P' ? "" : PlacedFields(e.placed)) + e.relative + kLineEnd;
   }
   for (const auto& [relative, where] : linked_folders) text += "L\t" + where + "\t" + relative + kLineEnd;
   return text + "=\t" + kPhaseReplacing + kLineEnd;
@@ -153,6 +162,7 @@ JournalRecord ParseJournalRecord(const std::string& text) {
   int version = 0;
   if (text.starts_with(std::string(kHeaderVersion1) + kLineEnd)) version = 1;
   if (text.starts_with(std::string(kHeader) + kLineEnd)) version = 2;
+  if (text.starts_with(std::string(kHeaderVersion3) + kLineEnd)) version = 3;
   if (version == 0) return damage("cabeçalho desconhecido");
   std::size_t begin = text.find(kLineEnd) + 2;
   for (std::size_t end; (end = text.find(kLineEnd, begin)) != std::string::npos; begin = end + 2) {

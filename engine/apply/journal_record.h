@@ -15,6 +15,8 @@ namespace engine {
 //   K <kept> <size> <sha256> <relative>      an installed file, kept before the update touches it
 //   N <size> <sha256> <relative>             a file the update adds
 //   D <relative>                             a folder the update makes for the files it adds
+//   P <kept> <relative>                      an installed folder that gives way to a file: moved
+//                                            whole into _UPDJRN/guardados/<kept> by the replacement
 //   L <where> <relative>                     a destination folder reached through a link, junction
 //                                            or mount when the record was sealed, and where it led
 //   = substituindo                           sealed: from here on installed files may be touched
@@ -32,9 +34,12 @@ namespace engine {
 //               starting with a delimiter, no drive (":") and no ".." component.
 //   <where>     the folder as the system names it with every link followed: any text but empty.
 //
-// The entries (K, N, D) come in the order they were recorded, then the L lines, then the phases,
+// The entries (K, N, D, P) come in the order they were recorded, then the L lines, then the phases,
 // in order: "substituindo" first and once, "substituido" only right after it, "script" after
 // either. A rollback undoes the entries in reverse order, meeting a file before its folder.
+//
+// Version 3 ("VexaUpdate diario 3") is version 2 with P lines; it is written only for a record that
+// holds one, so a record without is version 2 as before and an earlier updater still reads it.
 //
 // Version 1 ("VexaUpdate diario 1"), written by an earlier updater, is still read: its K lines are
 // "K <kept> <relative>" and its N lines "N <relative>" (no size nor digest: read as "?"), and it
@@ -45,7 +50,8 @@ namespace engine {
 // ..." in the run log's words), as damage:
 //   - another header, or none ("cabeçalho desconhecido"): not a record of this updater;
 //   - a line of another kind ("tipo de linha desconhecido");
-//   - a K, N, D or L line with a field too many or too few, an L line in version 1, a kept name
+//   - a P line before version 3 ("tipo de linha desconhecido"): unknown to that version;
+//   - a K, N, D, P or L line with a field too many or too few, an L line in version 1, a kept name
 //     that is not six digits, or a size or digest not as above ("entrada ilegível");
 //   - a path that could lead out of the program folder, or an empty <where> ("caminho recusado"):
 //     a rollback must never write or delete outside it;
@@ -80,9 +86,9 @@ struct JournalPlaced {
 };
 
 struct JournalEntry {
-  char kind;              // 'K' kept version, 'N' new file, 'D' folder made
+  char kind;              // 'K' kept version, 'N' new file, 'D' folder made, 'P' folder kept whole
   std::string relative;   // below the program folder
-  std::string kept_name;  // the kept version's name, for 'K'
+  std::string kept_name;  // the kept version's (or folder's) name, for 'K' and 'P'
   JournalPlaced placed;   // for 'K' and 'N'
 };
 
@@ -102,8 +108,8 @@ bool JournalMayName(const std::string& relative);
 // The six-digit name of the number-th kept version (and, with a suffix, of a file moved aside).
 std::string NumberedName(int number);
 
-// The record as the seal writes it (version 2): header, entries, the L lines of linked_folders
-// (relative -> where), and the phase "substituindo".
+// The record as the seal writes it (version 2, or 3 when an entry is a P): header, entries, the L lines of
+// linked_folders (relative -> where), and the phase "substituindo".
 std::string SealedRecordText(const std::vector<JournalEntry>& entries,
                              const std::map<std::string, std::string>& linked_folders);
 

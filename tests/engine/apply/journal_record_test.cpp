@@ -1,4 +1,4 @@
-// The journal's record as text: each line kind and field as it is read, both format versions, and
+// The journal's record as text: each line kind and field as it is read, every format version, and
 // every damage the reader refuses, with the line it names; then the record as the seal writes it.
 #include "engine/apply/journal_record.h"
 
@@ -18,6 +18,7 @@ using engine::ParseJournalRecord;
 const std::string kSha(64, 'a');
 const std::string kV2 = "VexaUpdate diario 2\r\n";
 const std::string kV1 = "VexaUpdate diario 1\r\n";
+const std::string kV3 = "VexaUpdate diario 3\r\n";
 const std::string kSealed = "=\tsubstituindo\r\n";
 
 // A record read back, in one line: the state, the entries ("K 000001 3:aaa… Vexa.exe"), the L lines,
@@ -30,8 +31,8 @@ std::string Described(const JournalRecord& record) {
   std::string text = states[static_cast<int>(record.state)];
   for (const JournalEntry& e : record.entries) {
     text += std::string(" | ") + e.kind;
-    if (e.kind == 'K') text += " " + e.kept_name;
-    if (e.kind != 'D') {
+    if (e.kind == 'K' || e.kind == 'P') text += " " + e.kept_name;
+    if (e.kind != 'D' && e.kind != 'P') {
       switch (e.placed.what) {
         case JournalPlaced::kUnknown:
           text += " ?";
@@ -95,9 +96,27 @@ TEST(JournalRecordTest, EachLineKindFieldAndVersionIsReadAndEveryDamageRefused) 
       // Version 1: no size nor digest, no L lines.
       {"version 1", kV1 + "K\t000001\tVexa.exe\r\nD\tnovos\r\nN\tnovos\\x\r\n" + kSealed + "=\tsubstituido\r\n",
        "replaced | K 000001 ? Vexa.exe | D novos | N ? novos\\x"},
+      // Version 3: version 2 with the folders kept whole.
+      {"a folder kept whole, and the file in its place",
+       kV3 + "P\t000004\tmodulos/fiscal\r\nN\t3\t" + kSha + "\tmodulos/fiscal\r\n" + kSealed,
+       "replacing | P 000004 modulos/fiscal | N 3:sha modulos/fiscal"},
+      {"every line of version 2 in version 3", kV3 + k2 + "D\tnovos\r\nL\t/mnt/x\tmodulos\\\r\n" + kSealed,
+       "replacing | K 000001 3:sha Vexa.exe | D novos | L /mnt/x modulos\\"},
+      {"a kept folder in version 2", kV2 + "P\t000001\tmodulos\r\n" + kSealed,
+       "damaged linha 2: tipo de linha desconhecido"},
+      {"a kept folder in version 1", kV1 + "P\t000001\tmodulos\r\n" + kSealed,
+       "damaged linha 2: tipo de linha desconhecido"},
+      {"a kept folder with a field too many", kV3 + "P\t000001\t?\tmodulos\r\n" + kSealed,
+       "damaged linha 2: entrada ilegível"},
+      {"a kept folder's name of letters", kV3 + "P\tabcdef\tmodulos\r\n" + kSealed,
+       "damaged linha 2: entrada ilegível"},
+      {"a kept folder that leads up", kV3 + "P\t000001\tmodulos/../..\r\n" + kSealed,
+       "damaged linha 2: caminho recusado"},
+      {"a kept folder after the seal", kV3 + kSealed + "P\t000001\tmodulos\r\n",
+       "damaged linha 3: entrada depois da fase"},
       // Damage: the header.
       {"no header", "", "damaged linha 1: cabeçalho desconhecido"},
-      {"another version", "VexaUpdate diario 3\r\n" + kSealed, "damaged linha 1: cabeçalho desconhecido"},
+      {"another version", "VexaUpdate diario 4\r\n" + kSealed, "damaged linha 1: cabeçalho desconhecido"},
       {"a header without its line end", "VexaUpdate diario 2", "damaged linha 1: cabeçalho desconhecido"},
       {"a header ended by LF alone", "VexaUpdate diario 2\n" + kSealed, "damaged linha 1: cabeçalho desconhecido"},
       // Damage: the line kinds and their field counts.
@@ -181,6 +200,27 @@ TEST(JournalRecordTest, EachLineKindFieldAndVersionIsReadAndEveryDamageRefused) 
       {"the header alone", kV2, "damaged linha 2: arquivo cortado: nenhuma fase registrada"},
   };
   for (const Case& c : cases) EXPECT_EQ(Described(ParseJournalRecord(c.text)), c.read) << c.what;
+}
+
+// A record that keeps a folder whole is version 3; one that does not stays version 2, which an
+// earlier updater reads.
+TEST(JournalRecordTest, TheSealWritesVersionThreeOnlyForAKeptFolder) {
+  const std::vector<JournalEntry> entries = {
+      {'K', "dados\\relatorios", engine::NumberedName(1), {JournalPlaced::kRemoved, 0, ""}},
+      {'D', "dados\\relatorios", {}, {}},
+      {'N', "dados\\relatorios\\modelo.fr3", {}, {JournalPlaced::kKnown, 3, kSha}},
+      {'P', "modulos\\fiscal", engine::NumberedName(2), {}},
+      {'N', "modulos\\fiscal", {}, {JournalPlaced::kKnown, 0, kSha}},
+  };
+  const std::string text = engine::SealedRecordText(entries, {});
+  EXPECT_EQ(text, kV3 + "K\t000001\t-\t-\tdados\\relatorios\r\nD\tdados\\relatorios\r\nN\t3\t" + kSha +
+                      "\tdados\\relatorios\\modelo.fr3\r\nP\t000002\tmodulos\\fiscal\r\nN\t0\t" + kSha +
+                      "\tmodulos\\fiscal\r\n" + kSealed);
+  EXPECT_EQ(Described(ParseJournalRecord(text)),
+            "replacing | K 000001 - dados\\relatorios | D dados\\relatorios | N 3:sha dados\\relatorios\\modelo.fr3 | "
+            "P 000002 modulos\\fiscal | N 0:sha modulos\\fiscal");
+  const std::vector<JournalEntry> without(entries.begin(), entries.begin() + 3);
+  EXPECT_TRUE(engine::SealedRecordText(without, {}).starts_with(kV2));
 }
 
 // The seal writes version 2 whole, with the first phase; the later phases are appended a line each.
