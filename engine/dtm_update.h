@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ class THTTPSend;
 namespace engine {
 
 class ReplacementJournal;
+struct ReleaseSurvey;
 struct RollbackOutcome;
 
 // The downloaded version recorded after a failed download or extraction: any published number
@@ -168,7 +170,19 @@ class TdtmUpdate final : public UpdateSteps {
   void CopyOrThrow(const std::string& sOrigem, const std::string& sDestino);
   // The replacement's transaction (apply/apply_transaction.cpp). Keeps the installed version of every
   // file the package replaces or removes, records the files it adds, and seals the journal.
-  void KeepInstalledVersions(ReplacementJournal& journal, const std::string& source_folder);
+  // The release's empty folders are recorded as folders it makes.
+  void KeepInstalledVersions(ReplacementJournal& journal, const std::string& source_folder,
+                             const std::vector<std::string>& empty_folders);
+  // Right before a file of the release is put in place: its source read through no link, the
+  // earlier release's file or folder where the new one needs the other moved out of the way, the
+  // destination's folders made and its way checked again. Raises std::runtime_error.
+  void PrepareTheWay(const std::string& source, const std::string& destination);
+  // A path below the temporary folder as the run log names it.
+  std::string NamedAsListed(const std::string& path) const;
+  // Atualizar's texts and lists (apply/apply_update.cpp): why the release's tree is refused, and the
+  // folders the catalogue's files go to.
+  std::string ReleaseRefusal(const ReleaseSurvey& survey) const;
+  std::vector<std::string> DestinationFolders(const std::string& source_folder) const;
   // After a failed replacement: rolls back and writes what came of it to the run log.
   void UndoReplacement(ReplacementJournal& journal);
   // Puts a copy of source in destination's place: flushed and, within a transaction, with an
@@ -224,6 +238,9 @@ class TdtmUpdate final : public UpdateSteps {
   EngineHost& host_;
   // The journal of the replacement in progress, while Atualizar runs one; not owned.
   ReplacementJournal* diario_ = nullptr;
+  // The destination folders reached through a link when the replacement listed them (relative ->
+  // where each led), for the replacement without a journal (apply/destination_ways.h).
+  std::map<std::string, std::string> linked_destination_folders_;
   RollbackResult rollbacks_ = RollbackResult::kNone;
   // The downloaded package, held against change from its check to the end of its extraction.
   std::optional<platform::FileHold> package_hold_;

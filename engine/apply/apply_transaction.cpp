@@ -12,11 +12,13 @@
 #include "engine/program_folder.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "platform/text_case.h"
 
 namespace engine {
 
-void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::string& source_folder) {
+void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::string& source_folder,
+                                       const std::vector<std::string>& empty_folders) {
   const std::string program_folder = GetPastaApp();
   const std::string own_path_upper = platform::UpperCase(services_.program_path);
   journal.SetAfterEachStep([this] { ProcessMessagesUnderWindow(); });
@@ -33,12 +35,23 @@ void TdtmUpdate::KeepInstalledVersions(ReplacementJournal& journal, const std::s
     if (platform::UpperCase(destination) == own_path_upper) {
       // The running updater is left to the batch file, which is what this update adds.
       journal.RecordAdded(ChangeFileExt(destination, ".bat"));
+      continue;
+    }
+    // The earlier release's file where this one has a folder, and its folder where this one has a
+    // file, are kept too: a rollback gives the earlier shape back.
+    journal.KeepFilesInTheWay(destination);
+    if (platform::KindOf(destination) == platform::PathKind::kFolder) {
+      journal.KeepFolder(destination);
+      journal.RecordAdded(destination, rec.ORIGEM);
     } else if (platform::FileExists(destination)) {
       journal.Keep(destination, rec.ORIGEM);
     } else {
       journal.RecordAdded(destination, rec.ORIGEM);
     }
     ProcessMessagesUnderWindow();
+  }
+  for (const std::string& folder : empty_folders) {
+    journal.RecordFolder(ReplaceFirstNoCase(folder, source_folder, program_folder));
   }
   for (const char* obsolete : kObsoleteExecutables) {
     if (platform::RegularFileExists(program_folder + obsolete)) journal.KeepRemoved(program_folder + obsolete);

@@ -1,10 +1,14 @@
 #include <exception>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "engine/apply/destination_ways.h"
 #include "engine/apply/obsolete_executables.h"
+#include "engine/apply/release_survey.h"
 #include "engine/apply/replacement_journal.h"
 #include "engine/dtm_update.h"
 #include "engine/files/path_replace.h"
@@ -98,7 +102,7 @@ void TdtmUpdate::ReplaceOneFile(const std::string& source, const std::string& de
       AppAberto(name, true);
     }
   }
-  platform::CreateFolders(base::FolderPart(destination));
+  PrepareTheWay(source, destination);
   // No deletion first: the new version is written beside the installed one and moved into place,
   // so a replacement that fails leaves the installed file whole instead of missing.
   ReplaceFileRetrying(source, destination);
@@ -110,16 +114,25 @@ bool TdtmUpdate::Atualizar() {
   const platform::InterruptionsDeferred deferred;
   bool result = false;
   std::optional<ReplacementJournal> journal;
+  bool refused_before_touching = false;
   try {
     platform::CreateFolders(sPastaTemp);
     const std::string source_folder = sPastaTemp + kPackageTopFolder + platform::kPathDelim;
     if (!ListReplacementFiles(source_folder)) return false;
+    // A link in the release's tree was swapped in since the extraction made it: what it leads to
+    // is not the release, and a file of the release left out would be an update half made.
+    const ReleaseSurvey survey = SurveyRelease(source_folder);
+    if (!survey.refused.empty()) {
+      refused_before_touching = true;
+      throw std::runtime_error(ReleaseRefusal(survey));
+    }
     EndProgramsTheUpdateReplaces();
 
     const std::string program_folder = GetPastaApp();
+    linked_destination_folders_ = LinkedFoldersOf(program_folder, DestinationFolders(source_folder));
     if (settings_.transaction) {
       journal.emplace(program_folder);
-      KeepInstalledVersions(*journal, source_folder);
+      KeepInstalledVersions(*journal, source_folder, survey.empty_folders);
     }
     const LentJournal lent(diario_, journal ? &*journal : nullptr);
     int count = 0;
@@ -132,6 +145,9 @@ bool TdtmUpdate::Atualizar() {
       }
       TellProgress(ProgressKind::kReplacement, count, static_cast<std::int64_t>(fdmArquivos.RecordCount()));
     }
+    for (const std::string& folder : survey.empty_folders) {
+      PrepareTheWay(folder, ReplaceFirstNoCase(folder, source_folder, program_folder));
+    }
 
     for (const char* obsolete : kObsoleteExecutables) platform::RemoveFile(program_folder + obsolete);
     if (journal) journal->MarkReplaced();
@@ -141,9 +157,30 @@ bool TdtmUpdate::Atualizar() {
   } catch (const std::exception& e) {
     result = FailStep({"Atualizar02", "Falha(09) Atualizar03"}, e.what());
     // The installation goes back to what it was before this step, whatever the step had done.
-    if (journal) UndoReplacement(*journal);
+    if (journal) {
+      UndoReplacement(*journal);
+    } else if (refused_before_touching && settings_.transaction) {
+      // Refused before any installed file was touched (and before a new journal replaced the last
+      // update's): the installation is as it was.
+      if (rollbacks_ != RollbackResult::kIncomplete) rollbacks_ = RollbackResult::kDone;
+      LogRollback("Falha(18) Atualizar04", RollbackOutcome{});
+    }
   }
   return result;
+}
+
+std::string TdtmUpdate::ReleaseRefusal(const ReleaseSurvey& survey) const {
+  std::string text = "The extracted update holds what is not its own; no installed file was replaced:";
+  for (const std::string& refused : survey.refused) text += base::kCrLf + refused;
+  return text;
+}
+
+std::vector<std::string> TdtmUpdate::DestinationFolders(const std::string& source_folder) const {
+  std::set<std::string> folders;
+  for (const CatalogueRecord& rec : fdmArquivos.Records()) {
+    folders.insert(base::FolderPart(ReplaceFirstNoCase(rec.ORIGEM, source_folder, GetPastaApp())));
+  }
+  return {folders.begin(), folders.end()};
 }
 
 }  // namespace engine

@@ -10,10 +10,12 @@
 #include <stdexcept>
 
 #include "base/text.h"
+#include "engine/apply/destination_ways.h"
 #include "engine/work_folders.h"
 #include "engine/work_names.h"
 #include "platform/file_placement.h"
 #include "platform/files.h"
+#include "platform/folder_move.h"
 #include "platform/last_error.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"
@@ -83,18 +85,11 @@ void ReplacementJournal::RefuseLinkedFolders() const {
 
 std::optional<std::string> ReplacementJournal::Refused(const std::string& destination,
                                                        const JournalRecord& record) const {
-  if (platform::NoLinkBelow(program_folder_, destination)) return std::nullopt;
-  // A sub-folder the administrator made a junction or mount (another volume, a share) was
-  // written through by the replacement itself; the rollback may go the same way, but only while
-  // it still leads where it led then, and never through a link at the file's own name.
-  const std::string folder = base::FolderPart(destination);
-  if (folder.size() <= program_folder_.size()) return RefusalText(destination, kLeadsOutside);
-  const auto found = record.linked_folders.find(RelativePath(folder));
-  if (found != record.linked_folders.end() && platform::KindOf(destination) != platform::PathKind::kLink &&
-      platform::WhereFolderLeads(folder) == found->second) {
-    return std::nullopt;
-  }
-  return RefusalText(destination, kLeadsOutside);
+  return RefusedWay(program_folder_, destination, record.linked_folders);
+}
+
+std::optional<std::string> ReplacementJournal::RefusedNow(const std::string& destination) const {
+  return RefusedWay(program_folder_, destination, linked_folders_);
 }
 
 std::map<std::string, std::string> ReplacementJournal::LinkedFolders() const {
@@ -102,15 +97,7 @@ std::map<std::string, std::string> ReplacementJournal::LinkedFolders() const {
   for (const JournalEntry& e : entries_) {
     if (e.kind != 'D') folders.insert(base::FolderPart(program_folder_ + e.relative));
   }
-  std::map<std::string, std::string> linked;
-  for (const std::string& folder : folders) {
-    if (folder.size() <= program_folder_.size() || platform::NoLinkBelow(program_folder_, folder)) continue;
-    const std::string where = platform::WhereFolderLeads(folder);
-    // Tabs and line ends would make the record unreadable: such a folder is simply not vouched for.
-    if (where.empty() || where.find_first_of("\t\r\n") != std::string::npos) continue;
-    linked[RelativePath(folder)] = where;
-  }
-  return linked;
+  return LinkedFoldersOf(program_folder_, std::vector<std::string>(folders.begin(), folders.end()));
 }
 
 JournalRecord ReplacementJournal::ReadRecord() const {
@@ -197,16 +184,16 @@ void ReplacementJournal::Keep(const std::string& destination, const std::string&
   entries_.push_back({'K', relative, name, placed});
 }
 
-void ReplacementJournal::RecordAdded(const std::string& destination, const std::string& new_version) {
-  const std::string relative = RelativePath(destination);
-  if (!recorded_.insert(platform::UpperCase(relative)).second) return;
-  const JournalPlaced placed = PlacedFrom(new_version);
-  // The folders the new file will make, outermost first, so that undoing in reverse order meets
-  // the file before its folder and an inner folder before its parent.
+void ReplacementJournal::RecordMadeFolders(const std::string& folder_path) {
+  // The folders missing, outermost first, so that undoing in reverse order meets a file before its
+  // folder and an inner folder before its parent. A file in a folder's place is one too: kept by
+  // KeepFilesInTheWay, removed by the replacement, and the folder made there.
   std::vector<std::string> folders;
-  for (std::string folder = base::FolderPart(destination); folder.size() > program_folder_.size();) {
+  for (std::string folder = folder_path; folder.size() > program_folder_.size();) {
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    if (folder.size() <= program_folder_.size() || platform::FileExists(folder)) break;
+    if (folder.size() <= program_folder_.size()) break;
+    const platform::PathKind kind = platform::KindOf(folder);
+    if (kind != platform::PathKind::kMissing && kind != platform::PathKind::kRegular) break;
     folders.push_back(folder);
     folder = base::FolderPart(folder);
   }
@@ -215,7 +202,41 @@ void ReplacementJournal::RecordAdded(const std::string& destination, const std::
     made_folders_.push_back(*it);
     entries_.push_back({'D', RelativePath(*it), {}, {}});
   }
+}
+
+void ReplacementJournal::RecordAdded(const std::string& destination, const std::string& new_version) {
+  const std::string relative = RelativePath(destination);
+  if (!recorded_.insert(platform::UpperCase(relative)).second) return;
+  const JournalPlaced placed = PlacedFrom(new_version);
+  RecordMadeFolders(base::FolderPart(destination));
   entries_.push_back({'N', relative, {}, placed});
+}
+
+void ReplacementJournal::RecordFolder(const std::string& folder) {
+  KeepFilesInTheWay(folder);
+  RecordMadeFolders(folder);
+}
+
+void ReplacementJournal::KeepFilesInTheWay(const std::string& destination) {
+  for (const std::string& file : FilesInTheWay(program_folder_, destination)) KeepRemoved(file);
+}
+
+void ReplacementJournal::KeepFolder(const std::string& destination) {
+  const std::string relative = RelativePath(destination);
+  if (!recorded_.insert(platform::UpperCase(relative) + "/").second) return;
+  entries_.push_back({'P', relative, NumberedName(++next_number_), {}});
+}
+
+bool ReplacementJournal::MoveFolderAside(const std::string& destination) {
+  const std::string relative = RelativePath(destination);
+  for (const JournalEntry& e : entries_) {
+    if (e.kind != 'P' || platform::UpperCase(e.relative) != platform::UpperCase(relative)) continue;
+    RefuseLinkedFolders();
+    // The folder's name moves, never what a link there would lead to.
+    if (platform::KindOf(destination) != platform::PathKind::kFolder) return false;
+    return platform::MoveFolder(destination, kept_folder_ + e.kept_name);
+  }
+  return false;
 }
 
 void ReplacementJournal::Seal() {
@@ -226,7 +247,8 @@ void ReplacementJournal::Seal() {
     BetweenSteps();
   }
   platform::FlushFolder(kept_folder_);
-  const std::string text = SealedRecordText(entries_, LinkedFolders());
+  linked_folders_ = LinkedFolders();
+  const std::string text = SealedRecordText(entries_, linked_folders_);
   // Written beside and renamed into place: a record on the disk is always a whole one.
   std::string why;
   if (!platform::WriteOwnFileWhole(record_path_, text, &why)) {
@@ -290,6 +312,32 @@ bool ReplacementJournal::MayPutBack(const JournalEntry& e, const std::string& de
   return SameBytes(kept_name, destination);
 }
 
+void ReplacementJournal::PutFolderBack(const JournalEntry& e, const std::string& destination,
+                                       RollbackOutcome& r) const {
+  const std::string kept_name = kept_folder_ + e.kept_name;
+  const platform::PathKind kept_kind = platform::KindOf(kept_name);
+  // Never moved (the replacement stopped before it), or moved back by a rollback interrupted since.
+  if (kept_kind == platform::PathKind::kMissing) return;
+  if (kept_kind != platform::PathKind::kFolder) {
+    r.not_restored.push_back(
+        RefusalText(destination, "its kept folder \"" + kept_name + "\" is not a folder of its own"));
+    return;
+  }
+  // What stands there now (the file the update placed, changed since) stays, and so does the kept
+  // folder, for an administrator: a whole folder is never discarded with the journal.
+  if (platform::KindOf(destination) != platform::PathKind::kMissing) {
+    r.not_restored.push_back(
+        RefusalText(destination, "its kept folder \"" + kept_name + "\" cannot go back: something else is there"));
+    return;
+  }
+  platform::CreateFolders(base::FolderPart(destination));
+  if (!platform::MoveFolder(kept_name, destination)) {
+    r.not_restored.push_back(destination);
+    return;
+  }
+  ++r.restored;
+}
+
 RollbackOutcome ReplacementJournal::RollBack() {
   RollbackOutcome r;
   const JournalRecord record = ReadRecord();
@@ -339,7 +387,10 @@ RollbackOutcome ReplacementJournal::RollBack() {
       }
       ++r.restored;
     } else if (it->kind == 'N') {
-      if (!platform::FileExists(destination)) continue;
+      // Nothing placed there: missing, or still the earlier release's folder (kept by a P entry),
+      // which the replacement never reached.
+      const platform::PathKind kind = platform::KindOf(destination);
+      if (kind == platform::PathKind::kMissing || kind == platform::PathKind::kFolder) continue;
       if (it->placed.what == JournalPlaced::kKnown && !StillAsPlaced(destination, it->placed)) {
         r.left_changed.push_back(destination);
         continue;
@@ -350,6 +401,8 @@ RollbackOutcome ReplacementJournal::RollBack() {
       } else {
         r.not_restored.push_back(destination);
       }
+    } else if (it->kind == 'P') {
+      PutFolderBack(*it, destination, r);
     } else if (!refused) {
       platform::RemoveEmptyFolder(destination);
     }
@@ -370,6 +423,8 @@ void ReplacementJournal::Discard() {
     // goes with the next run's clean-up.
     if (!platform::RemoveFile(kept_name)) platform::RenameReplacing(kept_name, AsideName());
   }
+  // The kept folders' own folders, links inside them removed as links.
+  platform::EmptyFolder(kept_folder_);
   entries_.clear();
   copies_to_flush_.clear();
   made_folders_.clear();

@@ -41,7 +41,7 @@ struct RollbackOutcome {
 //
 // On disk: _UPDJRN/diario.txt (the record, drawn in journal_record.h; sealed whole by a rename, so
 // a record that does not read back whole was damaged),
-// _UPDJRN/guardados/ (the kept versions, numbered), _UPDJRN/deslocados/ (installed
+// _UPDJRN/guardados/ (the kept versions and folders, numbered), _UPDJRN/deslocados/ (installed
 // files a running program held, renamed aside to let the new version in; removed at the next run).
 class ReplacementJournal {
  public:
@@ -66,6 +66,17 @@ class ReplacementJournal {
   // Records `destination` as a file the update adds (a copy of `new_version`; empty: not known, and a
   // rollback removes whatever is there), with the folders it will make. Raises std::runtime_error.
   void RecordAdded(const std::string& destination, const std::string& new_version = {});
+  // Keeps the regular files standing where `destination` needs a folder (a file of the earlier
+  // release that the new one makes a folder), each as a file the update removes. Raises
+  // std::runtime_error.
+  void KeepFilesInTheWay(const std::string& destination);
+  // Records the installed folder `destination`, which a file of the update replaces: the
+  // replacement moves it whole into the journal (MoveFolderAside), a rollback moves it back, all it
+  // holds with it. Raises std::runtime_error.
+  void KeepFolder(const std::string& destination);
+  // Records the folder `folder` (ending with a delimiter) as one the update makes when missing: a
+  // release's empty folder. Raises std::runtime_error.
+  void RecordFolder(const std::string& folder);
   // Flushes the kept versions, then writes and flushes the record: from here on installed files
   // may be touched. Raises std::runtime_error.
   void Seal();
@@ -76,6 +87,12 @@ class ReplacementJournal {
 
   // A free name in the aside folder for an installed file that a running program holds.
   std::string AsideName();
+  // Moves the folder KeepFolder recorded at `destination` into the journal. False, with the
+  // system's error, when it cannot be moved (a program running from it, another volume).
+  bool MoveFolderAside(const std::string& destination);
+  // Why nothing may be written at `destination` now (RefusedWay, with the folders the sealed
+  // record vouches for); nothing when it may.
+  std::optional<std::string> RefusedNow(const std::string& destination) const;
 
   // Puts the kept versions back and removes the added files and the folders made for them (when
   // empty), each only where the file is still as the update placed it. The journal is discarded
@@ -108,6 +125,10 @@ class ReplacementJournal {
   JournalPlaced PlacedFrom(const std::string& new_version) const;
   bool StillAsPlaced(const std::string& destination, const JournalPlaced& placed) const;
   bool MayPutBack(const JournalEntry& e, const std::string& destination, const std::string& kept_name) const;
+  // RollBack's share for a kept folder (P): moved back whole where nothing stands in its place.
+  void PutFolderBack(const JournalEntry& e, const std::string& destination, RollbackOutcome& r) const;
+  // The folders RecordAdded and RecordFolder record as made for `folder`, outermost first.
+  void RecordMadeFolders(const std::string& folder);
   void AppendLines(const std::string& lines);
   std::string RelativePath(const std::string& path) const;
 
@@ -117,9 +138,10 @@ class ReplacementJournal {
   std::string kept_folder_;   // kept versions' folder + delimiter
   std::string aside_folder_;  // aside folder + delimiter
   std::vector<JournalEntry> entries_;
-  std::vector<std::string> copies_to_flush_;  // kept versions written as copies, to flush
-  std::vector<std::string> made_folders_;     // folders recorded as made, full paths
-  std::set<std::string> recorded_;            // destinations recorded, upper-cased: each is kept once
+  std::vector<std::string> copies_to_flush_;           // kept versions written as copies, to flush
+  std::vector<std::string> made_folders_;              // folders recorded as made, full paths
+  std::set<std::string> recorded_;                     // destinations recorded, upper-cased: each is kept once
+  std::map<std::string, std::string> linked_folders_;  // what the seal vouched for (its L lines)
   int next_number_ = 0;
   std::function<void()> after_each_step_;
   void BetweenSteps() const {
