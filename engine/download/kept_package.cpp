@@ -12,7 +12,7 @@ namespace engine {
 KeptPackage::KeptPackage(std::string download_folder, std::string package_path)
     : folder_(std::move(download_folder)), package_(std::move(package_path)) {}
 
-std::optional<KeptPackage::Record> KeptPackage::Offer(const std::string& url,
+std::optional<KeptPackage::Record> KeptPackage::Offer(const std::string& url, std::int32_t version,
                                                       const std::function<void()>& after_each_step) {
   const auto values = ReadKeptRecord(RecordPath());
   if (!values) {
@@ -26,7 +26,10 @@ std::optional<KeptPackage::Record> KeptPackage::Offer(const std::string& url,
   record.sha256 = KeptText(*values, "sha256");
   record.size = KeptNumber(*values, "size").value_or(-1);
   record.version = static_cast<std::int32_t>(KeptNumber(*values, "version").value_or(0));
-  const bool whole = record.url == url && (!record.etag.empty() || !record.last_modified.empty()) && record.size > 0 &&
+  // The validators vouch for the bytes at the address, not for the version: a package kept for
+  // another one (or when the published one was not known) is never offered.
+  const bool same_release = record.url == url && version > 0 && record.version == version;
+  const bool whole = same_release && (!record.etag.empty() || !record.last_modified.empty()) && record.size > 0 &&
                      record.sha256.size() == 64;
   // The bytes are what is reused: a package changed, cut or replaced since it was checked is not.
   if (whole && platform::KindOf(package_) == platform::PathKind::kRegular) {

@@ -48,11 +48,12 @@ bool PackageDownload::Run() {
 }
 
 bool PackageDownload::OfferKeptPackage() {
-  // The package an earlier run checked is offered to the server by its validators; held from
-  // the check of its bytes on, so what the server calls unchanged is what gets extracted.
+  // The package an earlier run checked is offered to the server by its validators, and only for
+  // the version it was kept for: a cache's wrong "not modified" cannot make it pass for another.
+  // Held from the check of its bytes on, so what the server calls unchanged is what gets extracted.
   if (reuse_ && platform::KindOf(package_path_) == platform::PathKind::kRegular) {
     engine_.package_hold_.emplace(package_path_);
-    kept_ = kept_package_.Offer(url_, [this] { engine_.ProcessMessagesUnderWindow(); });
+    kept_ = kept_package_.Offer(url_, version_, [this] { engine_.ProcessMessagesUnderWindow(); });
     if (kept_ && !engine_.package_hold_->Unchanged()) kept_.reset();
   }
   if (kept_) return true;

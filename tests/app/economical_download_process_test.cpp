@@ -5,7 +5,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/nginx_publisher.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/sample_update.h"
@@ -13,8 +15,11 @@
 
 namespace {
 
+using testing_support::Answer;
+using testing_support::LoopbackHttpServer;
 using testing_support::NginxPublisher;
 using testing_support::ReadFile;
+using testing_support::RecordedRequest;
 using testing_support::SampleUpdate;
 using testing_support::WriteFile;
 namespace fs = std::filesystem;
@@ -103,6 +108,63 @@ TEST(EconomicalDownloadProcessTest, NightsWithNothingNewCostA304AndANewReleaseCo
   const auto rolled_back = sample.Run({"--rollback"});
   EXPECT_EQ(rolled_back.exit_code, 0) << rolled_back.err;
   EXPECT_FALSE(fs::exists(sample.program_folder() + "_UPDNEW/versao_instalada.txt"));
+}
+
+// A cache in front of the published folder that calls anything it is asked for with a validator
+// unchanged: the package kept for 247 would pass for 248. Signatures off, as where the fault was
+// seen: only the kept package's own record can tell the two releases apart.
+TEST(EconomicalDownloadProcessTest, APackageKeptForOneReleaseIsNotOfferedForTheNext) {
+  SampleUpdate sample;
+  testing_support::TempFolder www, work;
+  LoopbackHttpServer cache([&www](const RecordedRequest& r) {
+    const std::string file = www.path() + r.Target().substr(1);
+    if (r.Target().find("..") != std::string::npos || !fs::is_regular_file(file)) {
+      return Answer::Full(404, "Not Found", {}, "");
+    }
+    const std::vector<std::string> validators{"ETag: \"cached\"", "Last-Modified: Wed, 16 Dec 2026 21:00:00 GMT"};
+    if (!r.Header("If-None-Match").empty() || !r.Header("If-Modified-Since").empty()) {
+      return Answer::Full(304, "Not Modified", validators, "");
+    }
+    return Answer::Full(200, "OK", validators, ReadFile(file));
+  });
+  sample.PublishAsFiles(www.path(), cache.Url("/"));
+  const std::string settings = sample.program_folder() + "VexaUpdate.ini";
+  WriteFile(settings, ReadFile(settings) + "[Signature]\nMode=off\n");
+  const auto package_requests = [&cache] {
+    std::vector<RecordedRequest> found;
+    for (const RecordedRequest& r : cache.Requests()) {
+      if (r.Target() == kPackage) found.push_back(r);
+    }
+    return found;
+  };
+
+  const auto first = sample.Run({"--run", "full"});
+  ASSERT_EQ(first.exit_code, 0) << first.out << first.err;
+  ASSERT_EQ(ReadFile(sample.program_folder() + "_UPDNEW/versao_instalada.txt"), "version=247\r\n");
+
+  // Release 248, published whole (no delta): one module changed.
+  const auto unpacked = testing_support::RunProgram(
+      {"/usr/bin/7zz", "x", "-o" + work.path() + "248", www.path() + "Atualiza_Vexa.7z"}, work.path());
+  ASSERT_EQ(unpacked.exit_code, 0) << unpacked.err;
+  const std::string module = work.path() + "248/Atualiza_Vexa/modulos/fiscal.dll";
+  WriteFile(module, ReadFile(module) + " with the 2.4.8 fix");
+  fs::remove(www.path() + "Atualiza_Vexa.7z");
+  const auto packed = testing_support::RunProgram(
+      {"/usr/bin/7zz", "a", www.path() + "Atualiza_Vexa.7z", "Atualiza_Vexa"}, work.path() + "248");
+  ASSERT_EQ(packed.exit_code, 0) << packed.out << packed.err;
+  WriteFile(www.path() + "versao.txt", "248\r\n");
+
+  // The kept package is of 247: asked for plainly, 248 comes whole and is what gets installed.
+  const auto second = sample.Run({"--run", "full"});
+  EXPECT_EQ(second.exit_code, 0) << second.out << second.err;
+  EXPECT_FALSE(Says(second.out, "Pacote inalterado no servidor")) << second.out;
+  const auto asked = package_requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].Header("If-None-Match"), "");
+  EXPECT_EQ(asked[1].Header("If-Modified-Since"), "");
+  EXPECT_EQ(ReadFile(sample.program_folder() + "modulos/fiscal.dll"), "fiscal 2.4.7 with the 2.4.8 fix");
+  EXPECT_EQ(ReadFile(sample.program_folder() + "_UPDNEW/versao_instalada.txt"), "version=248\r\n");
+  EXPECT_EQ(sample.ReportsReceived(), 0);
 }
 
 }  // namespace

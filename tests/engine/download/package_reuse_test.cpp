@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "engine/dtm_update.h"
 #include "tests/fixtures/engine_doubles.h"
@@ -64,8 +65,10 @@ class PackageReuseTest : public testing_support::EngineFixture {
     validators.push_back(std::string("Last-Modified: ") + kLastModified);
     const bool etag_matches = send_etag_ && r.Header("If-None-Match") == etag_;
     const bool date_matches = !send_etag_ && r.Header("If-Modified-Since") == kLastModified;
+    const bool conditional = !r.Header("If-None-Match").empty() || !r.Header("If-Modified-Since").empty();
     if (failing_) return Answer::Full(500, "Internal Server Error", {}, "down");
-    if (always_304_ || (honour_validators_ && (etag_matches || date_matches))) {
+    if (always_304_ || (conditional && any_conditional_304_) ||
+        (honour_validators_ && (etag_matches || date_matches))) {
       return Answer::Full(304, "Not Modified", validators, "");
     }
     return Answer::Full(200, "OK", validators, package_);
@@ -78,6 +81,8 @@ class PackageReuseTest : public testing_support::EngineFixture {
   bool send_etag_ = true;
   bool honour_validators_ = true;
   bool always_304_ = false;
+  // A cache that calls anything it holds unchanged, whatever validators it is asked with.
+  bool any_conditional_304_ = false;
   bool failing_ = false;
   testing_support::PackagePublisher publisher_{[this](const RecordedRequest& r) { return Serve(r); }};
 };
@@ -128,6 +133,13 @@ TEST_F(PackageReuseTest, WhatTheKeptPackageCannotVouchForIsFetchedWhole) {
        [](const std::string&, const std::string& record) {
          std::string r = ReadFile(record);
          r.replace(r.find("etag=") + 5, 0, "\"x\"\rX-Injected: 1\r\n");
+         WriteFile(record, r);
+       },
+       true, false},
+      {"the record kept for another version",
+       [](const std::string&, const std::string& record) {
+         std::string r = ReadFile(record);
+         r.replace(r.find("version=247"), 11, "version=246");
          WriteFile(record, r);
        },
        true, false},
@@ -194,6 +206,60 @@ TEST_F(PackageReuseTest, ANotModifiedAnswerForAPackageNotHeldFailsTheDownload) {
   const auto reports = publisher_.Reports();
   ASSERT_FALSE(reports.empty());
   EXPECT_TRUE(reports.back().at("erro").starts_with("ERRO-002\r\nResultCode:304\r\n")) << reports.back().at("erro");
+}
+
+// A package kept for 247 is never offered for 248, in any signature mode: a cache that answers
+// "not modified" to whatever it is asked gets a plain request, and 248 is downloaded whole.
+TEST_F(PackageReuseTest, APackageKeptForOneVersionIsNotOfferedForTheNextInAnySignatureMode) {
+  testing_support::MinisignKeys maker(root_.path(), "maker");
+  const std::string older = RandomBytes(300 * 1024 + 7, 21);
+  const std::string newer = RandomBytes(280 * 1024 + 3, 22);
+  // The maker's signature of a release, as the require mode needs it.
+  const auto sign = [&](const std::string& bytes, const std::string& version) {
+    WriteFile(root_.path() + "published.7z", bytes);
+    return maker.Sign(root_.path() + "published.7z",
+                      "version=" + version + " size=" + std::to_string(bytes.size()) + " expires=2099-12-31");
+  };
+  for (const config::SignatureMode mode :
+       {config::SignatureMode::kOff, config::SignatureMode::kWarn, config::SignatureMode::kRequire}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const bool signs = mode == config::SignatureMode::kRequire;
+    fs::remove_all(app_ + "_UPDNEW");
+    publisher_.version = "247";
+    package_ = older;
+    etag_ = "\"v1\"";
+    any_conditional_304_ = false;
+    publisher_.signature = signs ? std::optional<std::string>(sign(older, "247")) : std::nullopt;
+    ASSERT_TRUE(Download(true, mode, maker.PublicKeyLine()));
+    ASSERT_NE(ReadFile(Record()).find("version=247\r\n"), std::string::npos);
+
+    publisher_.version = "248";
+    package_ = newer;
+    etag_ = "\"v2\"";
+    any_conditional_304_ = true;
+    publisher_.signature = signs ? std::optional<std::string>(sign(newer, "248")) : std::nullopt;
+    ASSERT_TRUE(Download(true, mode, maker.PublicKeyLine()));
+    const RecordedRequest asked = LastPackageRequest();
+    EXPECT_EQ(asked.Header("If-None-Match"), "");
+    EXPECT_EQ(asked.Header("If-Modified-Since"), "");
+    EXPECT_FALSE(Reused());
+    EXPECT_TRUE(ReadFile(Package()) == newer);
+    EXPECT_EQ(ReadFile(app_ + "_UPDNEW/versao.txt"), "248\r\n");
+    EXPECT_NE(ReadFile(Record()).find("version=248\r\n"), std::string::npos);
+  }
+}
+
+// Without a published version nothing can say which one the kept package is: it is not offered,
+// not even for a package kept when the version was not known either.
+TEST_F(PackageReuseTest, APackageIsNotOfferedWhenThePublishedVersionIsUnknown) {
+  publisher_.version = "";
+  ASSERT_TRUE(Download());
+  ASSERT_NE(ReadFile(Record()).find("version=0\r\n"), std::string::npos);
+  any_conditional_304_ = true;
+  ASSERT_TRUE(Download());
+  EXPECT_EQ(LastPackageRequest().Header("If-None-Match"), "");
+  EXPECT_FALSE(Reused());
+  EXPECT_TRUE(ReadFile(Package()) == package_);
 }
 
 // The signature rules hold for a reused package as for a fresh one: a signature published for
