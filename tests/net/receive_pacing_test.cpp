@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,20 @@ TEST(ReceivePacingTest, OverAnyTwoSecondsNoMoreThanTheCapArrivesFromTheFirstSeco
     // The first second is held too, not only the long run.
     EXPECT_LE(MostWithin(arrivals, std::chrono::seconds(1)), cap * 11 / 10 + net::CappedBufferBytes(cap));
   }
+}
+
+// A block the cap held back is handed over later, from the session's own loop: what the status
+// hook throws then, or a body that cannot take it, still ends the transfer as it would at once.
+TEST(ReceivePacingTest, AHookThatThrowsOnAHeldBackBlockEndsTheTransfer) {
+  const std::string body(static_cast<std::size_t>(4 * kKiB), 'h');
+  LoopbackHttpServer server([&body](const RecordedRequest&) { return Answer::Full(200, "OK", {}, body); });
+  net::THTTPSend http;
+  http.MaxReceiveBytesPerSecond = 16 * kKiB;  // 1 KiB buffers: the second one is held back
+  http.Sock.OnStatus = [&http](net::TSock&, net::THookSocketReason reason, const std::string&) {
+    if (reason == net::HR_ReadCount && http.Document.Size() > kKiB) throw std::runtime_error("stop here");
+  };
+  EXPECT_THROW(http.HTTPMethod("GET", server.Url("/big")), std::runtime_error);
+  EXPECT_LT(http.Document.Size(), static_cast<std::int64_t>(body.size()));
 }
 
 }  // namespace
