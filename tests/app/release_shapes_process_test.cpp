@@ -3,7 +3,7 @@
 // folders, a release that only drops files, names with blanks and accented letters. Each is then
 // put back by an administrator's --rollback and by the rollback of a run that fails; and a folder
 // of the extracted release swapped for a link in the middle of the replacement fails the run
-// (exit 4), which installs nothing and records no version.
+// (exit 4), which installs nothing and records no version, as does a file of it taken away.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,14 +35,16 @@ const char* const kNotTheProducts[] = {"VexaUpdate", "VexaUpdate.ini", "VexaUpda
                                        "7zz",        "Vexa.exe",       "VexaUpdatesvc.exe", "Salva_Center"};
 
 // The "NET" command the run starts: at its second start of a run (the service program's stop, as
-// that file's turn comes in the replacement) it swaps the release's folder VEXA_TEST_SWAP for a link
-// to VEXA_TEST_SWAP_TO, as someone who may write the program folder could.
+// that file's turn comes in the replacement) it swaps the release's file or folder VEXA_TEST_SWAP
+// for a link to VEXA_TEST_SWAP_TO (or, without one, takes it away), as someone who may write the
+// program folder could.
 constexpr const char* kSwappingNet =
     "#!/bin/sh\n"
     "n=$(( $(cat \"$VEXA_TEST_NET_COUNT\" 2>/dev/null || echo 0) + 1 ))\n"
     "echo \"$n\" > \"$VEXA_TEST_NET_COUNT\"\n"
     "if [ \"$n\" = 2 ] && [ -n \"$VEXA_TEST_SWAP\" ]; then\n"
-    "  mv \"$VEXA_TEST_SWAP\" \"$VEXA_TEST_SWAP.listed\" && ln -s \"$VEXA_TEST_SWAP_TO\" \"$VEXA_TEST_SWAP\"\n"
+    "  mv \"$VEXA_TEST_SWAP\" \"$VEXA_TEST_SWAP.listed\"\n"
+    "  if [ -n \"$VEXA_TEST_SWAP_TO\" ]; then ln -s \"$VEXA_TEST_SWAP_TO\" \"$VEXA_TEST_SWAP\"; fi\n"
     "fi\n";
 
 void Lay(const std::string& folder, const Tree& tree) {
@@ -213,28 +215,44 @@ TEST(ReleaseShapesProcessTest, EveryShapeInstallsAndBothRollbacksPutTheEarlierSh
   }
 }
 
-TEST(ReleaseShapesProcessTest, AReleaseFolderSwappedForALinkDuringTheReplacementFailsAndIsRolledBack) {
-  const Tree before = {{"sub/lib.dll", "lib 1"}, {"leia-me.txt", "read me 1"}};
-  ShapedUpdate update(before, {{"sub/lib.dll", "lib 2"}, {"leia-me.txt", "read me 2"}});
-  const std::string outside = update.root() + "outside/";
-  testing_support::WriteFile(outside + "lib.dll", "outside bytes");
+// A folder of the extracted release swapped for a link to one outside (which holds a file of that
+// name) as the replacement runs, or a file of it taken away: no file is read through the link or
+// left out, the run fails and is rolled back, and no version is recorded.
+TEST(ReleaseShapesProcessTest, WhatChangesInTheExtractedReleaseDuringTheReplacementFailsItAndIsRolledBack) {
+  struct Case {
+    const char* what;
+    const char* swapped;  // below the release's top folder
+    bool to_link;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a folder swapped for a link", "sub", true, "it is a link or junction"},
+      {"a file taken away", "leia-me.txt", false, "the release's file is gone since it was listed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tree before = {{"sub/lib.dll", "lib 1"}, {"leia-me.txt", "read me 1"}};
+    ShapedUpdate update(before, {{"sub/lib.dll", "lib 2"}, {"leia-me.txt", "read me 2"}});
+    const std::string outside = update.root() + "outside/";
+    testing_support::WriteFile(outside + "lib.dll", "outside bytes");
 
-  const auto result = update.Run({"--run", "full"}, "sub", outside);
+    const auto result = update.Run({"--run", "full"}, c.swapped, c.to_link ? outside : "");
 
-  EXPECT_EQ(result.exit_code, 4) << result.err;
-  EXPECT_TRUE(
-      result.err.ends_with("VexaUpdate: the file replacement failed and the installation was put back as it was\n"))
-      << result.err;
-  EXPECT_EQ(update.Installed(), update.Whole(before)) << "no file of the release half installed";
-  EXPECT_EQ(engine::InstalledVersion(update.program_folder() + "_UPDNEW/"), std::nullopt) << "no version recorded";
-  EXPECT_EQ(testing_support::ReadFile(outside + "lib.dll"), "outside bytes");
-  const std::string log = update.RunLog();
-  EXPECT_NE(log.find(">>Falha(09) Atualizar03\r\nRefused \"" + update.program_folder() +
-                     "_UPDTMP/Atualiza_Vexa/sub\": it is a link or junction\r\n"),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find(">>Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: "), std::string::npos)
-      << log;
+    EXPECT_EQ(result.exit_code, 4) << result.err;
+    EXPECT_TRUE(
+        result.err.ends_with("VexaUpdate: the file replacement failed and the installation was put back as it was\n"))
+        << result.err;
+    EXPECT_EQ(update.Installed(), update.Whole(before)) << "no file of the release half installed";
+    EXPECT_EQ(engine::InstalledVersion(update.program_folder() + "_UPDNEW/"), std::nullopt) << "no version recorded";
+    EXPECT_EQ(testing_support::ReadFile(outside + "lib.dll"), "outside bytes");
+    const std::string log = update.RunLog();
+    EXPECT_NE(log.find(">>Falha(09) Atualizar03\r\nRefused \"" + update.program_folder() + "_UPDTMP/Atualiza_Vexa/" +
+                       c.swapped + "\": " + c.why + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(">>Falha(18) Atualizar04\r\nA instalação foi reposta na versão anterior: "), std::string::npos)
+        << log;
+  }
 }
 
 }  // namespace
