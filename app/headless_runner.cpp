@@ -11,8 +11,10 @@
 #include "app/run_start.h"
 #include "app/start_spread.h"
 #include "app/update_run.h"
+#include "base/text.h"
 #include "engine/dtm_update.h"
 #include "engine/program_folder.h"
+#include "engine/work_folders.h"
 #include "platform/terminal.h"
 
 namespace app {
@@ -72,14 +74,31 @@ int RunHeadless(RunKind kind, std::optional<std::chrono::milliseconds> spread) {
     const std::string folder = engine::ProgramFolder();
     const RunStart start(folder);
     if (const std::optional<int> refused = RefusedOnStderr(start)) return *refused;
-    // Held, and nothing touched yet: a fleet's nightly tasks reach the publisher spread out.
-    if (spread) WaitSpread(*spread, std::cout);
     start.RemoveStaleTemporaries();
     std::optional<LiveLine> live;
     if (platform::StdoutIsTerminal()) live.emplace(std::cout);
     LiveLine* const shown = live ? &*live : nullptr;
     HeadlessHost host(shown);
+    // The work folders are held from here to the end, through the spread's wait: whatever is
+    // put at their names meanwhile is never followed.
     engine::TdtmUpdate engine(host, std::move(settings));
+    if (engine.WorkFolderRefusal()) {
+      std::cerr << "VexaUpdate: " << engine::kWorkFolderRefused << std::endl;
+      return kExitError;
+    }
+    // Nothing stopped or asked yet: a fleet's nightly tasks reach the publisher spread out.
+    if (spread) {
+      WaitSpread(*spread, std::cout);
+      // The wait may have lasted hours: a work folder swapped meanwhile ends the run before the
+      // service is stopped, as one found at the start does.
+      for (const std::string* work : {&engine.sPastaNova, &engine.sPastaTemp, &engine.sPastaBackup}) {
+        if (const std::optional<std::string> moved = engine.WorkFolderMoved(*work)) {
+          engine.GravaLogErro(engine::kWorkFolderHeading + std::string(base::kCrLf) + base::EscapeControl(*moved));
+          std::cerr << "VexaUpdate: " << engine::kWorkFolderRefused << std::endl;
+          return kExitError;
+        }
+      }
+    }
     HeadlessView view(shown);
     UpdateRun run(engine, view, engine::RunMode::kHeadless);
     const RunOutcome outcome = kind == RunKind::kFull ? run.Full() : run.Quick();

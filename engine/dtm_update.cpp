@@ -8,6 +8,8 @@
 #include "engine/work_folders.h"
 #include "engine/work_names.h"
 #include "platform/files.h"
+#include "platform/held_folder.h"
+#include "platform/own_files.h"
 #include "platform/paths.h"
 #include "remote/push.h"
 
@@ -15,16 +17,10 @@ namespace engine {
 
 TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string program_folder)
     : host_(host), settings_(std::move(settings)), program_folder_(std::move(program_folder)) {
-  // A folder that cannot be made is not an error here: the step that needs it fails and reports.
-  // Each is the updater's own (restricted to it) and never one that is a link: the program checks
-  // them all before a run (CheckWorkFolders) and refuses to run through one.
   platform::CreateFolders(GetPastaApp());
-  sPastaNova = GetPastaApp() + kNewFolderName + platform::kPathDelim;
-  PrepareOwnFolder(sPastaNova);
-  sPastaBackup = GetPastaApp() + kBackupFolderName + platform::kPathDelim;
-  PrepareOwnFolder(sPastaBackup);
-  sPastaTemp = GetPastaApp() + kTempFolderName + platform::kPathDelim;
-  PrepareOwnFolder(sPastaTemp);
+  sPastaNova = HoldWorkFolder(kNewFolderName);
+  sPastaBackup = HoldWorkFolder(kBackupFolderName);
+  sPastaTemp = HoldWorkFolder(kTempFolderName);
   services_.keep_responsive = [this] { ProcessMessagesUnderWindow(); };
   services_.pause = [this](std::chrono::milliseconds wait) { PauseResponding(wait); };
   services_.lookup_failed = [this](const std::string& key, const std::string& exchange) {
@@ -38,13 +34,79 @@ TdtmUpdate::TdtmUpdate(EngineHost& host, config::Settings settings, std::string 
 
 TdtmUpdate::~TdtmUpdate() = default;
 
+std::string TdtmUpdate::HoldWorkFolder(const char* name) {
+  const std::string folder = GetPastaApp() + name + platform::kPathDelim;
+  std::optional<std::string> refused = PrepareOwnFolder(folder);
+  if (!refused) {
+    std::string why;
+    platform::HeldFolder held(folder, &why);
+    if (held.Held()) {
+      held_work_folders_.push_back(std::move(held));
+      return folder;
+    }
+    refused = RefusalText(folder, why);
+  }
+  // Kept for the steps, which refuse to run without their folders; the first refusal is the one
+  // that explains.
+  if (!work_folder_refusal_) {
+    work_folder_refusal_ = refused;
+    GravaLogErro(kWorkFolderHeading + std::string(base::kCrLf) + base::EscapeControl(*refused));
+  }
+  return folder;
+}
+
+std::optional<std::string> TdtmUpdate::WorkFolderMoved(const std::string& folder) {
+  if (work_folder_refusal_) return work_folder_refusal_;
+  const auto held = std::find_if(held_work_folders_.begin(), held_work_folders_.end(),
+                                 [&folder](const platform::HeldFolder& h) { return h.Path() == folder; });
+  std::string why;
+  if (held != held_work_folders_.end() && held->StillAt(&why)) return std::nullopt;
+  // Nothing at the name (the folder was removed, or a field names another folder now): made and
+  // held here as at the start. Anything else there is not the updater's to use.
+  if (held != held_work_folders_.end() && platform::KindOf(folder) != platform::PathKind::kMissing) {
+    return RefusalText(folder, why);
+  }
+  if (std::optional<std::string> refused = PrepareOwnFolder(folder)) return refused;
+  platform::HeldFolder made(folder, &why);
+  if (!made.Held()) return RefusalText(folder, why);
+  if (held != held_work_folders_.end()) {
+    *held = std::move(made);
+  } else {
+    held_work_folders_.push_back(std::move(made));
+  }
+  return std::nullopt;
+}
+
+void TdtmUpdate::ThrowIfWorkFolderMoved(const std::string& folder) {
+  if (const std::optional<std::string> moved = WorkFolderMoved(folder)) throw std::runtime_error(*moved);
+}
+
+std::string TdtmUpdate::ReachedAs(const std::string& folder) const {
+  for (const platform::HeldFolder& held : held_work_folders_) {
+    if (held.Path() == folder) return held.ReachedAs();
+  }
+  return folder;
+}
+
 std::string TdtmUpdate::GetPastaApp() const {
   if (program_folder_.empty()) return ProgramFolder();
   if (program_folder_.ends_with('\\') || program_folder_.ends_with('/')) return program_folder_;
   return program_folder_ + platform::kPathDelim;
 }
 
-bool TdtmUpdate::FailStep(const StepFailure& failure, const std::string& message) {
+std::string TdtmUpdate::NamedAsInFolder(std::string text) const {
+  for (const platform::HeldFolder& held : held_work_folders_) {
+    const std::string reached = held.ReachedAs();
+    if (reached == held.Path()) continue;
+    for (std::size_t at = 0; (at = text.find(reached, at)) != std::string::npos; at += held.Path().size()) {
+      text.replace(at, reached.size(), held.Path());
+    }
+  }
+  return text;
+}
+
+bool TdtmUpdate::FailStep(const StepFailure& failure, const std::string& shown) {
+  const std::string message = NamedAsInFolder(shown);
   remote::TPush::SendErro(services_, failure.report, message);
   GravaLogErro(failure.log + std::string(base::kCrLf) + message);
   if (failure.box != nullptr && iModo == 0) host_.ShowMessage(failure.box + message, MessageIcon::kError);

@@ -17,6 +17,7 @@
 #include "engine/work_names.h"
 #include "net/http_sock.h"
 #include "platform/file_hold.h"
+#include "platform/held_folder.h"
 #include "platform/process.h"
 #include "remote/service_context.h"
 
@@ -35,7 +36,10 @@ struct RollbackOutcome;
 inline constexpr std::int32_t kFailedVersion = 100;
 
 // The update engine. Created before the window and alive until the program ends; creating it
-// makes the three work folders under the program folder.
+// makes the three work folders under the program folder, checks each as the updater's own and
+// holds it until the engine ends. Each step asks again, right where it reads or writes one, that
+// its name still leads to the folder held (WorkFolderMoved): a name swapped later for a link or
+// another folder is never followed. On Windows the held folders cannot be renamed at all.
 class TdtmUpdate final : public UpdateSteps {
  public:
   // An empty program folder means the running program's own folder, the only one a real run uses;
@@ -60,6 +64,22 @@ class TdtmUpdate final : public UpdateSteps {
   ProgressBar* pgbProgresso = nullptr;
 
   std::string GetPastaApp() const override;
+  // Why a work folder could not be made, checked or held when the engine was created: no step
+  // may run then. Nothing when all three are held.
+  const std::optional<std::string>& WorkFolderRefusal() const { return work_folder_refusal_; }
+  // The refusal's text when `folder` (sPastaNova, sPastaTemp or sPastaBackup) may not be used now:
+  // it could not be held at the start, or its name leads to something else than the folder held
+  // since. Nothing when it may be used. A folder missing now (removed, or never held because a
+  // field names another one) is made, checked and held here, as at the start.
+  std::optional<std::string> WorkFolderMoved(const std::string& folder);
+  // WorkFolderMoved as a std::runtime_error, for the steps' checked parts.
+  void ThrowIfWorkFolderMoved(const std::string& folder);
+  // The path by which a child program started now reaches the work folder held, whatever becomes
+  // of its name meanwhile (platform::HeldFolder::ReachedAs); the folder's path when not held.
+  std::string ReachedAs(const std::string& folder) const;
+  // The text with each work folder named by its path in the program folder instead of the way a
+  // child program reached it (ReachedAs): for what people read.
+  std::string NamedAsInFolder(std::string text) const;
   // Writes a line to the program folder's run log (run_log.cpp).
   void GravaLogErro(const std::string& message) noexcept;
   // A remark for the host that is no failure (EngineHost::Note).
@@ -235,7 +255,13 @@ class TdtmUpdate final : public UpdateSteps {
   void PauseResponding(std::chrono::milliseconds wait);
   static constexpr std::chrono::milliseconds kPauseSlice{100};
 
+  // Makes (when missing), checks and holds one work folder; what the engine reaches it by. A
+  // refusal is written to the run log and kept in work_folder_refusal_.
+  std::string HoldWorkFolder(const char* name);
+
   EngineHost& host_;
+  std::vector<platform::HeldFolder> held_work_folders_;
+  std::optional<std::string> work_folder_refusal_;
   // The journal of the replacement in progress, while Atualizar runs one; not owned.
   ReplacementJournal* diario_ = nullptr;
   // The destination folders reached through a link when the replacement listed them (relative ->

@@ -53,8 +53,12 @@ bool RenameReplacing(const std::string& from, const std::string& to);
 // stays executable. The destination's folder must exist. after_each_step, when given, is called after every
 // kCopyStepBytes or fewer copied, so a window can keep answering through the copy of a multi-gigabyte database. False
 // on failure (see LastOsError).
+// With SourceLinks::kRefuse a link (on Windows a symbolic link, junction or mount point) at the
+// source's name is never read through, nor anything but a regular file: a file swapped for one
+// since it was listed fails the copy.
+enum class SourceLinks { kFollow, kRefuse };
 bool CopyFileReplacing(const std::string& from, const std::string& to,
-                       const std::function<void()>& after_each_step = {});
+                       const std::function<void()>& after_each_step = {}, SourceLinks links = SourceLinks::kFollow);
 // The most bytes a copy moves between two calls of its after_each_step.
 inline constexpr std::uint64_t kCopyStepBytes = std::uint64_t{16} << 20;
 

@@ -8,6 +8,7 @@
 #include "engine/files/path_replace.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/own_files.h"
 
 namespace engine {
 
@@ -21,10 +22,13 @@ const std::vector<std::string> kFoldersLeftOutOfBackup = {
     "LOCALES",        "MDFE",  "SCHEMAS", "SUPORTE"};
 
 bool TdtmUpdate::BackupVEXA() {
+  if (const std::optional<std::string> moved = WorkFolderMoved(sPastaBackup)) {
+    GravaLogErro("Falha(10) BackupVEXA" + std::string(base::kCrLf) + base::EscapeControl(*moved));
+    return false;
+  }
   const std::string sPastaApp = GetPastaApp();
   ListarArquivos(sPastaApp, kBackupExtensions, kFoldersLeftOutOfBackup, false);
   if (UnderWindow()) pgbProgresso->SetMax(static_cast<int>(fdmArquivos.RecordCount()));
-  platform::CreateFolders(sPastaBackup);
 
   int iConta = 0;
   int iFalhas = 0;
@@ -40,7 +44,21 @@ bool TdtmUpdate::BackupVEXA() {
     }
     // The copy goes to a name beside the earlier one and only then takes its place, so a file that
     // cannot be read now (a database held by the product) keeps its last good backup.
-    if (!platform::CopyFileReplacing(rec.ORIGEM, sDestino, [this] { ProcessMessagesUnderWindow(); })) {
+    // A copy of the settings or a database may take long: the backup's folder is asked for again
+    // before each, and nothing more is written once its name leads elsewhere.
+    if (const std::optional<std::string> moved = WorkFolderMoved(sPastaBackup)) {
+      GravaLogErro("Falha(10) BackupVEXA" + std::string(base::kCrLf) + base::EscapeControl(*moved));
+      return false;
+    }
+    // The program folder is others' to write: a file or folder listed a moment ago may be a link
+    // now, and what it leads to is not the installation's to copy.
+    if (!platform::NoLinkBelow(sPastaApp, rec.ORIGEM)) {
+      sDeFora += std::string(iFalhas++ == 0 ? "" : "; ") + "\"" + rec.ORIGEM + "\": " + platform::kRefusedLink;
+    } else if (!platform::NoLinkBelow(sPastaBackup, sDestino)) {
+      sDeFora += std::string(iFalhas++ == 0 ? "" : "; ") + "\"" + rec.ORIGEM + "\": its copy \"" + sDestino + "\" " +
+                 platform::kRefusedLink;
+    } else if (!platform::CopyFileReplacing(
+                   rec.ORIGEM, sDestino, [this] { ProcessMessagesUnderWindow(); }, platform::SourceLinks::kRefuse)) {
       const platform::OsError erro = platform::LastOsError();
       sDeFora += std::string(iFalhas++ == 0 ? "" : "; ") + "\"" + rec.ORIGEM + "\": (" + std::to_string(erro.code) +
                  ") " + erro.message;

@@ -65,7 +65,9 @@ bool PackageDownload::OfferKeptPackage() {
 
 void PackageDownload::Transfer(PackageSignature& signature) {
   // Declared before the session, so the session has closed the file when it is removed.
-  PartialPackage partial(package_path_ + ".part");
+  // The file is created here, before the request: in the folder checked right now.
+  engine_.ThrowIfWorkFolderMoved(engine_.sPastaNova);
+  PartialPackage partial(package_path_ + ".part", [this] { return !engine_.WorkFolderMoved(engine_.sPastaNova); });
   net::THTTPSend http;
   ForgetCurrentSession forget(engine_);
   std::optional<std::uint64_t> free_space;
@@ -163,7 +165,9 @@ void PackageDownload::TakeNewPackage(net::THTTPSend& http, PartialPackage& parti
   if (!engine_.DownloadOK(http))
     throw std::runtime_error("ERRO-002" + crlf + remote::ExchangeAndProxyLines(http) + AddressLine(url_));
   const std::string digest = partial.DigestOfFirst(received);
-  // Named as the package and held before its check: what is checked is what 7-Zip reads.
+  // Named as the package and held before its check: what is checked is what 7-Zip reads. The
+  // transfer may have lasted long: the folder is asked for again.
+  engine_.ThrowIfWorkFolderMoved(engine_.sPastaNova);
   kept_package_.Forget();
   partial.BecomePackage(package_path_);
   engine_.package_hold_.emplace(package_path_);
@@ -171,7 +175,8 @@ void PackageDownload::TakeNewPackage(net::THTTPSend& http, PartialPackage& parti
     throw std::runtime_error("The update package \"" + package_path_ + "\" cannot be held against change");
   }
   signature.CheckPackage(package_path_, received);
-  if (reuse_ && !digest.empty()) kept_package_.Remember(http, published_url_, received, digest, version_);
+  if (reuse_ && !digest.empty() && !engine_.WorkFolderMoved(engine_.sPastaNova))
+    kept_package_.Remember(http, published_url_, received, digest, version_);
 }
 
 bool TdtmUpdate::DownloadVEXA() {
@@ -184,12 +189,16 @@ bool TdtmUpdate::DownloadVEXA() {
   }
   const std::string sUrl = remote::TGet::GetUrl(services_, "URLDOWNLOADVEXA");
   if (sUrl.empty()) return false;
+  const StepFailure failure{"DownloadVEXA04", "Falha(02) DownloadVEXA05", "Falha ao fazer download"};
+  // Not even the failure's version is recorded through a work folder that is not the updater's own.
+  if (const std::optional<std::string> moved = WorkFolderMoved(sPastaNova)) return FailStep(failure, *moved);
   bool result = false;
   if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
   try {
     const std::int32_t iVersaoSite = GetVersaoSITE();
+    // The answer may have taken long: the folder is asked for again where it is used.
+    ThrowIfWorkFolderMoved(sPastaNova);
     GetVersaoBAIXADA();
-    platform::CreateFolders(sPastaNova);
     const std::string sPacote = sPastaNova + kPackageFileName;
     if (platform::FileExists(sPacote) && !platform::RegularFileExists(sPacote)) {
       throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
@@ -200,18 +209,23 @@ bool TdtmUpdate::DownloadVEXA() {
       KeptDelta(sPastaNova).Forget();
       if (!PackageDownload(*this, sUrl, iVersaoSite).Run()) return false;
     }
+    ThrowIfWorkFolderMoved(sPastaNova);
     SetVersaoBAIXADA(iVersaoSite);
     result = true;
     if (iModo == 0) host_.ProcessMessages();
   } catch (const std::exception& e) {
-    // A package that failed its check goes: nothing may extract it.
-    if (package_hold_) {
-      package_hold_.reset();
-      KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
-      DeleteFileAux(sPastaNova + kPackageFileName);
+    const bool checked_package = package_hold_.has_value();
+    package_hold_.reset();
+    // Nothing is done by name in a folder whose name leads elsewhere now.
+    if (!WorkFolderMoved(sPastaNova)) {
+      // A package that failed its check goes: nothing may extract it.
+      if (checked_package) {
+        KeptPackage(sPastaNova, sPastaNova + kPackageFileName).Forget();
+        DeleteFileAux(sPastaNova + kPackageFileName);
+      }
+      SetVersaoBAIXADA(kFailedVersion);
     }
-    SetVersaoBAIXADA(kFailedVersion);
-    result = FailStep({"DownloadVEXA04", "Falha(02) DownloadVEXA05", "Falha ao fazer download"}, e.what());
+    result = FailStep(failure, e.what());
   }
   return result;
 }

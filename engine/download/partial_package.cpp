@@ -26,7 +26,8 @@ std::int64_t FileSize(const std::string& path) {
 
 }  // namespace
 
-PartialPackage::PartialPackage(std::string path) : path_(std::move(path)) {
+PartialPackage::PartialPackage(std::string path, std::function<bool()> folder_held)
+    : path_(std::move(path)), folder_held_(std::move(folder_held)) {
   // What bears either name without being a file of the updater's (a link, a FIFO) was planted: it
   // goes as itself, never followed, and the transfer starts from nothing.
   for (const std::string& name : {path_, RecordPath()}) {
@@ -36,7 +37,7 @@ PartialPackage::PartialPackage(std::string path) : path_(std::move(path)) {
 }
 
 PartialPackage::~PartialPackage() {
-  if (keep_) return;
+  if (keep_ || !FolderHeld()) return;
   platform::RemoveFile(RecordPath());
   platform::RemoveFile(path_);
 }
@@ -111,7 +112,7 @@ void PartialPackage::Follow(net::THTTPSend& http, const std::string& url, std::i
 void PartialPackage::Forget() {
   record_.reset();
   recorded_at_ = 0;
-  platform::RemoveFile(RecordPath());
+  if (FolderHeld()) platform::RemoveFile(RecordPath());
 }
 
 void PartialPackage::Keep(std::int64_t held) {
@@ -123,6 +124,9 @@ void PartialPackage::Keep(std::int64_t held) {
 }
 
 void PartialPackage::BecomePackage(const std::string& package_path) {
+  if (!FolderHeld())
+    throw std::runtime_error("Unable to create file \"" + package_path +
+                             "\": its folder is no longer the one checked when the run started");
   platform::RemoveFile(RecordPath());
   if (!platform::RenameReplacing(path_, package_path)) {
     throw std::runtime_error("Unable to create file \"" + package_path + "\"");
@@ -136,6 +140,7 @@ void PartialPackage::WriteRecord() const {
                            "\r\nlength=" + std::to_string(record_->length) +
                            "\r\nheld=" + std::to_string(record_->held) + "\r\ndigest=" + record_->digest + "\r\n";
   const std::string temporary = RecordPath() + ".new";
+  if (!FolderHeld()) return;
   {
     platform::OwnedFile out = platform::OpenOwnFile(temporary, platform::OwnOpen::kWrite);
     if (!out || std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() || !out.Close()) return;

@@ -32,8 +32,10 @@ class PartialPackage {
     std::string digest;  // SHA-256 of the first `held` bytes, lower-case hexadecimal
   };
 
-  // The partial file at `path`; its record is `path` + ".info".
-  explicit PartialPackage(std::string path);
+  // The partial file at `path`; its record is `path` + ".info". folder_held, when given, is asked
+  // right before each later write, rename or removal by name in the file's folder: false when the
+  // folder's name no longer leads to the folder checked, and nothing is done by name then.
+  explicit PartialPackage(std::string path, std::function<bool()> folder_held = {});
   // Removes the file and its record unless Keep was called.
   ~PartialPackage();
   PartialPackage(const PartialPackage&) = delete;
@@ -71,8 +73,10 @@ class PartialPackage {
  private:
   void WriteRecord() const;
   std::string RecordPath() const { return path_ + ".info"; }
+  bool FolderHeld() const { return !folder_held_ || folder_held_(); }
 
   std::string path_;
+  std::function<bool()> folder_held_;
   bool keep_ = false;
   std::optional<Record> record_;
   std::int64_t recorded_at_ = 0;

@@ -77,7 +77,10 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
                              " bytes are free in \"" + sPastaTemp + "\"");
   }
 
-  const std::string sParametros = "x " + Argumento(sPacote) + " " + Argumento("-o" + sPastaTemp) + " -r -aoa";
+  // 7-Zip writes for a while: it is given the way to the folder checked, whatever becomes of the
+  // folder's name meanwhile (on Windows the two are one, the name held in place).
+  const std::string sParametros =
+      "x " + Argumento(sPacote) + " " + Argumento("-o" + ReachedAs(sPastaTemp)) + " -r -aoa";
   // A host that shows progress sees the files written so far, counted at most twice a second.
   auto proxima = std::chrono::steady_clock::now();
   const auto conta = [this, &proxima] {
@@ -127,9 +130,15 @@ bool TdtmUpdate::Extrair7Z() {
   }
   platform::RemoveFile(sPastaApp + platform::kObsolete7ZipLibrary);
 
+  const StepFailure failure{"Extrair7Z", "Falha(03) Extrair7Z", "Falha ao fazer Extrair7Z"};
+  // Nothing is read or written through a work folder that is not the updater's own.
+  for (const std::string* folder : {&sPastaNova, &sPastaTemp}) {
+    if (const std::optional<std::string> moved = WorkFolderMoved(*folder)) return FailStep(failure, *moved);
+  }
   bool result = false;
   try {
-    platform::CreateFolders(sPastaNova);
+    ThrowIfWorkFolderMoved(sPastaNova);
+    ThrowIfWorkFolderMoved(sPastaTemp);
     // A release rebuilt from a delta this run is already checked file by file: it only moves in.
     if (prepared_release_) {
       PlacePreparedRelease();
@@ -140,13 +149,14 @@ bool TdtmUpdate::Extrair7Z() {
     if (!platform::RegularFileExists(sPacote)) {
       throw std::runtime_error("\"" + sPacote + "\" is a folder, not the update package");
     }
-    platform::CreateFolders(sPastaTemp);
     ListarArquivos(sPastaTemp, {"*.*"}, {""}, true);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstMarquee);
     PackageUnchanged(sPacote);
     ExtractPackage(sPacote);
     // 7-Zip opened the package by its name: it must have read the file held since the check.
     PackageUnchanged(sPacote);
+    // The later steps read the extraction by the folder's name.
+    ThrowIfWorkFolderMoved(sPastaTemp);
     package_hold_.reset();
     if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
     result = true;
@@ -154,11 +164,11 @@ bool TdtmUpdate::Extrair7Z() {
     package_hold_.reset();
     const std::string sMensagem = e.what();
     // What a failed extraction wrote (a volume filled up, say) is given back at once: the next
-    // update needs that room to store its package.
-    platform::EmptyFolder(sPastaTemp);
+    // update needs that room to store its package. Never by a name that leads elsewhere now.
+    if (!WorkFolderMoved(sPastaTemp)) platform::EmptyFolder(sPastaTemp);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
-    SetVersaoBAIXADA(kFailedVersion);
-    result = FailStep({"Extrair7Z", "Falha(03) Extrair7Z", "Falha ao fazer Extrair7Z"}, sMensagem);
+    if (!WorkFolderMoved(sPastaNova)) SetVersaoBAIXADA(kFailedVersion);
+    result = FailStep(failure, sMensagem);
   }
   return result;
 }

@@ -303,13 +303,20 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
 // file away); with flush, written to the disk before it takes the name. False with the error
 // recorded on failure.
 bool CopyBeside(const std::string& from, const std::string& to, bool keep_owner,
-                const std::function<void()>& after_each_step, bool flush = false) {
-  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+                const std::function<void()>& after_each_step, bool flush = false,
+                SourceLinks links = SourceLinks::kFollow) {
+  // Not blocking when refusing: a FIFO put at the name opens at once and is refused below.
+  const int no_link = links == SourceLinks::kRefuse ? O_NOFOLLOW | O_NONBLOCK : 0;
+  Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | no_link));
   if (!source.ok()) return Failed();
   struct stat st {};
   if (::fstat(source.get(), &st) != 0) return Failed();
   if (S_ISDIR(st.st_mode)) {
     errno = EISDIR;
+    return Failed();
+  }
+  if (links == SourceLinks::kRefuse && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
     return Failed();
   }
   TemporaryBeside copy(to);
@@ -325,10 +332,11 @@ bool CopyBeside(const std::string& from, const std::string& to, bool keep_owner,
   return true;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step) {
+bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step,
+                       SourceLinks links) {
   // A power cut after the rename must find the whole copy (a backup copy above all), not an empty
   // file under the name the earlier copy had.
-  return CopyBeside(from, to, false, after_each_step, true);
+  return CopyBeside(from, to, false, after_each_step, true, links);
 }
 
 bool WriteProgramFile(const std::string& path, std::string_view bytes) {

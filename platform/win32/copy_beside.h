@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/win32/temporary_beside.h"
 
 namespace platform::win32 {
@@ -12,6 +13,6 @@ namespace platform::win32 {
 // Not ok() on failure, with the error set and nothing left beside the destination. after_each_step
 // as for CopyFileReplacing.
 TemporaryBeside CopyBeside(const std::wstring& from, const std::wstring& destination,
-                           const std::function<void()>& after_each_step);
+                           const std::function<void()>& after_each_step, SourceLinks links = SourceLinks::kFollow);
 
 }  // namespace platform::win32

@@ -89,9 +89,10 @@ bool RenameReplacing(const std::string& from, const std::string& to) {
   return MoveFileExW(win32::WidePath(from).c_str(), win32::WidePath(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step) {
+bool CopyFileReplacing(const std::string& from, const std::string& to, const std::function<void()>& after_each_step,
+                       SourceLinks links) {
   const std::wstring destination = win32::WidePath(to);
-  win32::TemporaryBeside copy = win32::CopyBeside(win32::WidePath(from), destination, after_each_step);
+  win32::TemporaryBeside copy = win32::CopyBeside(win32::WidePath(from), destination, after_each_step, links);
   // Written to the disk before it takes the name: a power cut after the rename must find the whole
   // copy (a backup copy above all), not an empty file under the name the earlier copy had.
   return copy.ok() && copy.Flush() && copy.Commit(destination);
