@@ -118,9 +118,21 @@ std::optional<DeltaEntry::Kind> KindNamed(std::string_view name) {
   return std::nullopt;
 }
 
-// "<kind> <size> <sha256> <base-sha256> <data-length> <path>", the path being the rest of the line.
+// Three octal digits, as "%03o" writes permission bits; nothing for anything else.
+std::optional<unsigned> Mode(std::string_view text) {
+  if (text.size() != 3) return std::nullopt;
+  unsigned mode = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '7') return std::nullopt;
+    mode = mode * 8 + static_cast<unsigned>(c - '0');
+  }
+  return mode;
+}
+
+// "<kind> <mode> <size> <sha256> <base-sha256> <data-length> <path>", the path being the rest of
+// the line.
 DeltaEntry ParseEntry(ManifestLines& lines, const std::string& line) {
-  std::string_view fields[5];
+  std::string_view fields[6];
   std::size_t start = 0;
   for (std::string_view& field : fields) {
     const std::size_t blank = line.find(' ', start);
@@ -135,8 +147,11 @@ DeltaEntry ParseEntry(ManifestLines& lines, const std::string& line) {
   const std::optional<DeltaEntry::Kind> kind = KindNamed(fields[0]);
   if (!kind) lines.Refuse("unknown kind " + Quoted(fields[0]) + where);
   entry.kind = *kind;
-  const std::optional<std::int64_t> size = Decimal(fields[1], INT64_MAX);
-  const std::optional<std::int64_t> length = Decimal(fields[4], INT64_MAX);
+  const std::optional<unsigned> mode = Mode(fields[1]);
+  if (!mode) lines.Refuse("a mode that is not three octal digits" + where);
+  entry.mode = *mode;
+  const std::optional<std::int64_t> size = Decimal(fields[2], INT64_MAX);
+  const std::optional<std::int64_t> length = Decimal(fields[5], INT64_MAX);
   if (!size || !length) lines.Refuse("a size or data length that is not a decimal number" + where);
   entry.size = *size;
   entry.data_length = *length;
@@ -145,8 +160,8 @@ DeltaEntry ParseEntry(ManifestLines& lines, const std::string& line) {
     if (!IsSha256Hex(text)) lines.Refuse("a SHA-256 that is not 64 lower-case hexadecimal digits" + where);
     into = std::string(text);
   };
-  digest(fields[2], entry.sha256);
-  digest(fields[3], entry.base_sha256);
+  digest(fields[3], entry.sha256);
+  digest(fields[4], entry.base_sha256);
 
   const std::string why_path = WhyDeltaPathIsRefused(entry.path);
   if (!why_path.empty()) lines.Refuse("the path " + Quoted(entry.path) + " is refused: " + why_path);
@@ -217,7 +232,7 @@ DeltaManifest ReadDeltaManifest(const std::string& delta_path, std::int32_t expe
   }
 
   ManifestLines lines(file.get(), delta_path);
-  if (lines.Next() + "\n" != kDeltaMagic) lines.Refuse("it does not begin with \"VexaDelta 1\"");
+  if (lines.Next() + "\n" != kDeltaMagic) lines.Refuse("it does not begin with \"VexaDelta 2\"");
   DeltaManifest manifest;
   manifest.from = static_cast<std::int32_t>(HeaderNumber(lines, "from", INT32_MAX));
   if (manifest.from != expected_from) {

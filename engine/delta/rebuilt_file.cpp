@@ -6,11 +6,12 @@
 #include "engine/delta/delta_file.h"
 #include "platform/files.h"
 #include "platform/own_files.h"
+#include "platform/program_mode.h"
 
 namespace engine {
 
-RebuiltFile::RebuiltFile(std::string path, std::string temporary_path)
-    : path_(std::move(path)), temporary_path_(std::move(temporary_path)) {
+RebuiltFile::RebuiltFile(const std::string& root, std::string path, std::string temporary_path)
+    : root_(root), path_(std::move(path)), temporary_path_(std::move(temporary_path)) {
   // A name already taken was not made by this rebuild, which started from an empty folder.
   if (platform::KindOf(temporary_path_) != platform::PathKind::kMissing ||
       platform::KindOf(path_) != platform::PathKind::kMissing) {
@@ -22,10 +23,17 @@ RebuiltFile::RebuiltFile(std::string path, std::string temporary_path)
 RebuiltFile::~RebuiltFile() {
   if (finished_) return;
   file_.Close();
-  platform::RemoveFile(temporary_path_);
+  if (platform::NoLinkBelow(root_, temporary_path_)) platform::RemoveFile(temporary_path_);
+}
+
+void RebuiltFile::CheckNoLink(const std::string& path) const {
+  if (!platform::NoLinkBelow(root_, path)) {
+    throw DeltaRefused("a link or junction has taken the place of a folder on its way");
+  }
 }
 
 void RebuiltFile::Open() {
+  CheckNoLink(temporary_path_);
   std::string why;
   file_ = platform::OpenOwnFile(temporary_path_, platform::OwnOpen::kWrite, &why);
   if (!file_) throw DeltaRefused("it cannot be written: " + why);
@@ -58,13 +66,16 @@ std::int64_t RebuiltFile::CopyFrom(std::FILE* from, std::int64_t length, const s
   return copied;
 }
 
-void RebuiltFile::Finish(std::int64_t expected_size, const std::string& expected_sha256) {
+void RebuiltFile::Finish(std::int64_t expected_size, const std::string& expected_sha256, unsigned mode) {
+  if (!platform::GiveExtractedMode(file_.get(), mode)) throw DeltaRefused("its permission bits cannot be set");
   if (!file_.Close()) throw DeltaRefused("it cannot be written (is the disk full?)");
   if (size() != expected_size) {
     throw DeltaRefused("it was rebuilt with " + std::to_string(size()) + " bytes, not " +
                        std::to_string(expected_size));
   }
   if (sha256() != expected_sha256) throw DeltaRefused("its rebuilt SHA-256 " + sha256() + " is not the manifest's");
+  CheckNoLink(temporary_path_);
+  CheckNoLink(path_);
   if (platform::KindOf(path_) != platform::PathKind::kMissing || !platform::RenameReplacing(temporary_path_, path_)) {
     throw DeltaRefused("it cannot take its name in the rebuilt release");
   }

@@ -13,11 +13,14 @@ namespace engine {
 
 // One file of a rebuilt release, written under a temporary name beside its place and hashed as it
 // goes; it takes its name only once its size and digest are the manifest's, so a file that bears
-// a release's name is whole. What is left unfinished is removed.
+// a release's name is whole. What is left unfinished is removed. Both names lie below `root` (the
+// program folder, ending with the delimiter), and each is used only while no component of it
+// below root is a link or junction: nothing is written, named or removed through one planted
+// since the rebuild began.
 class RebuiltFile {
  public:
   // Failures throw DeltaRefused saying what went wrong.
-  RebuiltFile(std::string path, std::string temporary_path);
+  RebuiltFile(const std::string& root, std::string path, std::string temporary_path);
   ~RebuiltFile();
   RebuiltFile(const RebuiltFile&) = delete;
   RebuiltFile& operator=(const RebuiltFile&) = delete;
@@ -32,13 +35,16 @@ class RebuiltFile {
   std::int64_t size() const { return sha_.Size(); }
   std::string sha256() const { return sha_.HexSoFar(); }
 
-  // Closes the file and gives it its name, when it holds the size and digest expected.
-  void Finish(std::int64_t expected_size, const std::string& expected_sha256);
+  // Closes the file and gives it its name, when it holds the size and digest expected; it has then
+  // the permission bits 7-Zip would give it from a package holding `mode`.
+  void Finish(std::int64_t expected_size, const std::string& expected_sha256, unsigned mode);
 
  private:
   void Open();
+  // Refuses when a component of `path` below the root has become a link or junction.
+  void CheckNoLink(const std::string& path) const;
 
-  std::string path_, temporary_path_;
+  std::string root_, path_, temporary_path_;
   platform::OwnedFile file_;
   trust::RunningSha256 sha_;
   bool finished_ = false;

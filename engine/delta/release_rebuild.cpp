@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 #include "engine/delta/rebuilt_file.h"
 #include "engine/delta/release_base.h"
@@ -10,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"
+#include "platform/program_mode.h"
 #include "platform/temporary_name.h"
 
 namespace engine {
@@ -32,9 +34,9 @@ std::string TemporaryNameFor(std::size_t index) {
 
 class Rebuild {
  public:
-  Rebuild(const std::string& delta_path, const RebuildSources& sources, const std::string& target,
+  Rebuild(const std::string& delta_path, const RebuildSources& sources, const BelowRoot& target,
           const std::function<void()>& after_each_step)
-      : sources_(sources), target_(target), step_(after_each_step) {
+      : sources_(sources), root_(target.root), target_(target.folder), step_(after_each_step) {
     std::string why;
     delta_ = platform::OpenOwnFile(delta_path, platform::OwnOpen::kRead, &why);
     if (!delta_) throw DeltaRefused("it cannot be opened: " + why);
@@ -45,9 +47,9 @@ class Rebuild {
     const std::size_t last = native.rfind(platform::kPathDelim);
     const std::string folder = target_ + (last == std::string::npos ? std::string() : native.substr(0, last + 1));
     SkipTo(entry.data_offset);
-    if (entry.kind == DeltaEntry::Kind::kFolder) return MakeFolder(target_ + native);
-    if (folder != target_) MakeFolder(folder);
-    RebuiltFile file(target_ + native, folder + TemporaryNameFor(index));
+    if (entry.kind == DeltaEntry::Kind::kFolder) return MakeFolder(target_ + native, entry.mode);
+    if (folder != target_) MakeFolder(folder, std::nullopt);
+    RebuiltFile file(root_, target_ + native, folder + TemporaryNameFor(index));
     switch (entry.kind) {
       case DeltaEntry::Kind::kSame:
         CopyBase(entry, file);
@@ -73,7 +75,7 @@ class Rebuild {
     } else {
       at_ += entry.data_length;
     }
-    file.Finish(entry.size, entry.sha256);
+    file.Finish(entry.size, entry.sha256, entry.mode);
     ++counts_.files;
     counts_.bytes_written += entry.size;
   }
@@ -89,9 +91,11 @@ class Rebuild {
   const RebuildCounts& counts() const { return counts_; }
 
  private:
-  void MakeFolder(const std::string& folder) {
-    if (!platform::NoLinkBelow(target_, folder) || !platform::CreateFolders(folder) ||
-        platform::KindOf(folder) != platform::PathKind::kFolder) {
+  // A folder of the release, with the permission bits 7-Zip gives it when the manifest lists it.
+  void MakeFolder(const std::string& folder, std::optional<unsigned> mode) {
+    if (!platform::NoLinkBelow(root_, folder) || !platform::CreateFolders(folder) ||
+        platform::KindOf(folder) != platform::PathKind::kFolder || !platform::NoLinkBelow(root_, folder) ||
+        (mode && !platform::GiveExtractedFolderMode(folder, *mode))) {
       throw DeltaRefused("the folder cannot be made in the rebuilt release");
     }
   }
@@ -107,9 +111,13 @@ class Rebuild {
     }
   }
 
+  std::vector<BaseCandidate> Candidates(const DeltaEntry& entry) const {
+    return BaseCandidates(sources_.kept_release, sources_.installed, Native(entry.path));
+  }
+
   void CopyBase(const DeltaEntry& entry, RebuiltFile& file) {
-    for (const std::string& candidate : BaseCandidates(sources_.kept_release, sources_.installed, Native(entry.path))) {
-      const platform::OwnedFile base = OpenBase(candidate, entry.size);
+    for (const BaseCandidate& candidate : Candidates(entry)) {
+      const platform::OwnedFile base = OpenBase(candidate.root, candidate.path, entry.size);
       if (!base) continue;
       file.Restart();
       if (file.CopyFrom(base.get(), -1, step_) == entry.size && file.sha256() == entry.base_sha256) return;
@@ -119,8 +127,8 @@ class Rebuild {
 
   void Patch(const DeltaEntry& entry, RebuiltFile& file) {
     std::optional<std::string> base;
-    for (const std::string& candidate : BaseCandidates(sources_.kept_release, sources_.installed, Native(entry.path))) {
-      if ((base = ReadPatchBase(candidate, entry.base_sha256, step_))) break;
+    for (const BaseCandidate& candidate : Candidates(entry)) {
+      if ((base = ReadPatchBase(candidate.root, candidate.path, entry.base_sha256, step_))) break;
     }
     if (!base) throw DeltaRefused("no earlier file with SHA-256 " + entry.base_sha256 + " is kept or installed");
     ApplyZstdPatch(
@@ -129,6 +137,7 @@ class Rebuild {
   }
 
   const RebuildSources& sources_;
+  const std::string& root_;
   const std::string& target_;
   const std::function<void()>& step_;
   platform::OwnedFile delta_;
@@ -139,19 +148,22 @@ class Rebuild {
 }  // namespace
 
 RebuildCounts RebuildRelease(const std::string& delta_path, const DeltaManifest& manifest,
-                             const RebuildSources& sources, const std::string& target_folder,
+                             const RebuildSources& sources, const BelowRoot& target,
                              const std::function<void()>& after_each_step) {
-  std::string why;
-  if (!platform::MakeOwnFolder(target_folder, &why)) {
+  const std::string& target_folder = target.folder;
+  std::string why = platform::kRefusedLink;
+  // Looked at right before each use: a folder on its way may have been swapped for a link while
+  // the delta was downloaded.
+  if (!platform::NoLinkBelow(target.root, target_folder) || !platform::MakeOwnFolder(target_folder, &why)) {
     throw DeltaRefused("The rebuild folder " + target_folder + " cannot be made: " + why);
   }
-  if (!platform::EmptyFolder(target_folder)) {
+  if (!platform::NoLinkBelow(target.root, target_folder) || !platform::EmptyFolder(target_folder)) {
     throw DeltaRefused("The rebuild folder " + target_folder + " cannot be emptied");
   }
   const std::string refused = "The delta " + delta_path + " is refused";
   std::optional<Rebuild> rebuild;
   try {
-    rebuild.emplace(delta_path, sources, target_folder, after_each_step);
+    rebuild.emplace(delta_path, sources, target, after_each_step);
   } catch (const DeltaRefused& e) {
     throw DeltaRefused(refused + ": " + e.what());
   }

@@ -18,7 +18,6 @@
 #include "platform/files.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"
-#include "platform/program_mode.h"
 #include "remote/exchange_lines.h"
 #include "remote/redirect_location.h"
 #include "trust/file_sha256.h"
@@ -115,10 +114,16 @@ bool DeltaDownload::TakeKeptDelta() {
   return true;
 }
 
+bool DeltaDownload::NoLinkOnTheWay(const std::string& path) const {
+  return platform::NoLinkBelow(CheckedFrom(engine_.GetPastaApp(), engine_.sPastaNova), path);
+}
+
 void DeltaDownload::PrepareRebuildFolder() const {
+  std::string why = platform::kRefusedLink;
+  if (!NoLinkOnTheWay(partial_path_)) throw NoDelta("the folder \"" + engine_.sPastaNova + "\" cannot be used: " + why);
   platform::RemoveFile(partial_path_);
-  std::string why;
-  if (!platform::MakeOwnFolder(rebuild_folder_, &why) || !platform::EmptyFolder(rebuild_folder_)) {
+  if (!NoLinkOnTheWay(rebuild_folder_) || !platform::MakeOwnFolder(rebuild_folder_, &why) ||
+      !platform::EmptyFolder(rebuild_folder_)) {
     throw NoDelta("the folder \"" + rebuild_folder_ + "\" cannot be used: " + why);
   }
 }
@@ -155,7 +160,10 @@ DeltaDownload::Fetched DeltaDownload::Fetch(const PackageSignature& signature) {
     throw NoDelta("none published (" + remote::ExchangeSummary(http) + ", " + std::to_string(received) + " of " +
                   std::to_string(http.DownloadSize) + " bytes)");
   }
-  if (!platform::RenameReplacing(partial_path_, delta_path_)) throw NoDelta("cannot name \"" + delta_path_ + "\"");
+  if (!NoLinkOnTheWay(partial_path_) || !NoLinkOnTheWay(delta_path_) ||
+      !platform::RenameReplacing(partial_path_, delta_path_)) {
+    throw NoDelta("cannot name \"" + delta_path_ + "\"");
+  }
   record.size = received;
   record.sha256 = transfer.hash.HexSoFar();
   record.etag = net::AnswerHeader(http.Headers, "etag");
@@ -238,20 +246,12 @@ void DeltaDownload::CheckRoom(const DeltaManifest& manifest) const {
 }
 
 RebuildCounts DeltaDownload::Rebuild(const DeltaManifest& manifest) const {
+  // What lies below the program folder, or below a work folder the engine holds, may have been
+  // swapped for a link since the run began.
   const std::string installed = engine_.GetPastaApp();
-  const RebuildCounts counts =
-      RebuildRelease(delta_path_, manifest, {kept_release_, installed}, release_folder_, hooks_.keep_responsive);
-  // Where the system keeps permission bits, each file gets those an extraction would have given.
-  for (const DeltaEntry& entry : manifest.entries) {
-    if (entry.kind == DeltaEntry::Kind::kFolder) continue;
-    std::string relative = entry.path;
-    std::replace(relative.begin(), relative.end(), '/', platform::kPathDelim);
-    const std::string model = platform::KindOf(kept_release_ + relative) == platform::PathKind::kRegular
-                                  ? kept_release_ + relative
-                                  : installed + relative;
-    platform::GiveProgramMode(release_folder_ + relative, model);
-  }
-  return counts;
+  return RebuildRelease(delta_path_, manifest,
+                        {{CheckedFrom(installed, engine_.sPastaTemp), kept_release_}, {installed, installed}},
+                        {CheckedFrom(installed, engine_.sPastaNova), release_folder_}, hooks_.keep_responsive);
 }
 
 void DeltaDownload::Record(const Fetched& fetched, const RebuildCounts& counts) const {
@@ -273,9 +273,10 @@ void DeltaDownload::Record(const Fetched& fetched, const RebuildCounts& counts) 
 }
 
 void DeltaDownload::Abandon(const std::string& why) const {
-  // Nothing of the attempt stays: the package is downloaded as always.
-  platform::RemoveFile(partial_path_);
-  platform::EmptyFolder(rebuild_folder_);
+  // Nothing of the attempt stays: the package is downloaded as always. A folder swapped for a
+  // link meanwhile is neither emptied nor entered: what it leads to is not ours.
+  if (NoLinkOnTheWay(partial_path_)) platform::RemoveFile(partial_path_);
+  if (NoLinkOnTheWay(rebuild_folder_)) platform::EmptyFolder(rebuild_folder_);
   kept_.Forget();
   engine_.Note("Pacote diferencial da versão " + std::to_string(from_) + " para a " + std::to_string(version_) +
                " não usado (" + ShortLine(why.c_str()) + "); o pacote completo será baixado");

@@ -43,6 +43,8 @@ class DeltaDownload {
   // The kept delta, when the installed version is the published one; otherwise it goes.
   // False when there is nothing to ask for.
   bool TakeKeptDelta();
+  // True when no component of path below the download folder is a link or junction, now.
+  bool NoLinkOnTheWay(const std::string& path) const;
   void PrepareRebuildFolder() const;
   Fetched Fetch(const PackageSignature& signature);
   void Request(Transfer& transfer, const std::string& url);

@@ -3,6 +3,7 @@
 namespace platform {
 
 // Windows files carry no permission bits of their own: what the folder gives them stays.
-void GiveProgramMode(const std::string&, const std::string&) {}
+bool GiveExtractedMode(std::FILE*, unsigned) { return true; }
+bool GiveExtractedFolderMode(const std::string&, unsigned) { return true; }
 
 }  // namespace platform

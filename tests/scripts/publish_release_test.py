@@ -83,10 +83,10 @@ class Delta:
         position = end + 1
         self.entries = []
         for line in self.lines:
-            kind, size, digest, base, length, path = line.split(" ", 5)
+            kind, mode, size, digest, base, length, path = line.split(" ", 6)
             blob = data[position:position + int(length)]
             position += int(length)
-            self.entries.append(dict(kind=kind, size=int(size), sha=digest, base=base, length=int(length),
+            self.entries.append(dict(kind=kind, mode=mode, size=int(size), sha=digest, base=base, length=int(length),
                                      path=path, blob=blob))
         self.trailing = data[position:]
 
@@ -187,7 +187,7 @@ class PublishRelease(unittest.TestCase):
             with self.subTest(older=older):
                 old = tree("%s/release-%d" % (self.work, older))
                 delta = Delta(self.published("Atualiza_Vexa.7z.%d-1207.delta" % older))
-                self.assertEqual(delta.header, ["VexaDelta 1", "from=%d" % older, "version=1207",
+                self.assertEqual(delta.header, ["VexaDelta 2", "from=%d" % older, "version=1207",
                                                 "files=%d" % len(new)])
                 self.assertEqual(delta.end, b"end")
                 self.assertEqual(delta.trailing, b"")
@@ -197,7 +197,7 @@ class PublishRelease(unittest.TestCase):
                 for e, line in zip(delta.entries, delta.lines):
                     data = new[e["path"]]
                     if e["kind"] == "folder":
-                        self.assertEqual(line, "folder 0 - - 0 " + e["path"])
+                        self.assertEqual(line, "folder 755 0 - - 0 " + e["path"])
                         continue
                     self.assertEqual((e["size"], e["sha"]), (len(data), sha256(data)))
                     if e["kind"] == "same":
@@ -367,6 +367,108 @@ class PublishRelease(unittest.TestCase):
         result = self.refused(["--version", "1207", "--release", root, "--out", self.work + "/pub"])
         self.assertEqual(result.returncode, 1, result.stderr)
         self.assertIn("publish-release: the release holds a link, which a package does not carry: link.txt", result.stderr)
+
+
+def modes(root):
+    """{path: permission bits as three octal digits} below root."""
+    entries = {}
+    for folder, subfolders, files in os.walk(root):
+        relative = os.path.relpath(folder, root)
+        prefix = "" if relative == "." else relative + "/"
+        for name in subfolders + files:
+            entries[prefix + name] = "%03o" % (os.lstat(os.path.join(folder, name)).st_mode & 0o777)
+    return entries
+
+
+class ReleaseShapes(unittest.TestCase):
+    """Every shape a release can take from the one before is published, the package always and a
+    delta each time, with what changes shape printed; the delta says each entry's mode as the
+    package holds it."""
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="publish-release-shapes.")
+        self.old_umask = os.umask(0o022)
+
+    def tearDown(self):
+        os.umask(self.old_umask)
+        shutil.rmtree(self.work)
+
+    def release(self, name, entries):
+        """Writes {path: bytes, or None for a folder} with {path: mode} where given."""
+        root = os.path.join(self.work, name)
+        os.makedirs(root)
+        for path, data in entries.items():
+            if data is None:
+                os.makedirs(os.path.join(root, path), exist_ok=True)
+            else:
+                write(root, path, data)
+        return root
+
+    def test_each_shape_is_published_with_a_delta_and_named(self):
+        lib = library(3)
+        before = {"Vexa.exe": lib, "Leia-me.txt": "notas\n", "Relatorios/venda.fr3": "report", "Vazio": "cheio",
+                  "Logs/": None}
+        cases = [
+            ("a file that becomes a folder", {**{k: v for k, v in before.items() if k != "Leia-me.txt"},
+                                              "Leia-me.txt/pt.txt": "notas"},
+             "1 file becomes a folder (Leia-me.txt)"),
+            ("a folder that becomes a file", {**{k: v for k, v in before.items() if k != "Relatorios/venda.fr3"},
+                                              "Relatorios": "now a file"},
+             "1 folder becomes a file (Relatorios), 1 file removed (Relatorios/venda.fr3)"),
+            ("a file that becomes empty", {**before, "Vazio": ""}, "1 file becomes empty (Vazio)"),
+            ("an empty release folder", {**before, "Novos/": None}, None),
+            ("a release that only removes files", {k: v for k, v in before.items() if k != "Leia-me.txt"},
+             "1 file removed (Leia-me.txt)"),
+            ("names with blanks and letters beyond ASCII",
+             {**before, "A\u00e7\u00e3o e caf\u00e9/r\u00e9sum\u00e9 final.txt": "texto"}, None),
+        ]
+        old = self.release("old", before)
+        for number, (name, after, shapes) in enumerate(cases):
+            with self.subTest(name):
+                new = self.release("new-%d" % number, after)
+                out = os.path.join(self.work, "pub-%d" % number)
+                result = subprocess.run([sys.executable, SCRIPT, "--version", "2", "--release", new, "--out", out,
+                                         "--previous", "1=" + old], capture_output=True, text=True,
+                                        stdin=subprocess.DEVNULL)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertNotIn("Assertion", result.stderr)
+                self.assertEqual(sorted(os.listdir(out)),
+                                 ["Atualiza_Vexa.7z", "Atualiza_Vexa.7z.1-2.delta", "versao.txt"])
+                self.assertIn("A client of version 1 downloads ", result.stdout)
+                if shapes:
+                    self.assertIn("  changes of shape: %s\n" % shapes, result.stdout)
+                else:
+                    self.assertNotIn("changes of shape", result.stdout)
+                delta = Delta(os.path.join(out, "Atualiza_Vexa.7z.1-2.delta"))
+                self.assertEqual({e["path"] for e in delta.entries}, set(tree(new)))
+                extracted = os.path.join(self.work, "extracted-%d" % number)
+                subprocess.run(["7zz", "x", "-bd", "-o" + extracted, os.path.join(out, "Atualiza_Vexa.7z")], check=True,
+                               stdout=subprocess.DEVNULL)
+                self.assertEqual(tree(extracted + "/Atualiza_Vexa"), tree(new))
+
+    def test_the_delta_says_the_mode_the_package_holds(self):
+        entries = {"a.txt": "a", "run.sh": "#!/bin/sh\n", "secret.ini": "x", "read-only.dll": "r", "Pasta/": None,
+                   "Pasta/b.txt": "b", "Fechada/": None, "Aberta/": None}
+        wanted = {"a.txt": 0o644, "run.sh": 0o755, "secret.ini": 0o600, "read-only.dll": 0o444, "Pasta": 0o750,
+                  "Pasta/b.txt": 0o640, "Fechada": 0o700, "Aberta": 0o555}
+        new = self.release("new", entries)
+        for path, mode in sorted(wanted.items(), key=lambda item: -item[0].count("/")):
+            os.chmod(os.path.join(new, path), mode)
+        old = self.release("old", {"a.txt": "a", "secret.ini": "y"})
+        os.chmod(os.path.join(old, "a.txt"), 0o600)
+        out = os.path.join(self.work, "pub")
+        result = subprocess.run([sys.executable, SCRIPT, "--version", "2", "--release", new, "--out", out,
+                                 "--previous", "1=" + old], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        delta = Delta(os.path.join(out, "Atualiza_Vexa.7z.1-2.delta"))
+        self.assertEqual({e["path"]: e["mode"] for e in delta.entries}, {p: "%03o" % m for p, m in wanted.items()})
+        # 7-Zip gives what the package holds, less the umask's bits (none here).
+        os.umask(0)
+        extracted = os.path.join(self.work, "extracted")
+        subprocess.run(["7zz", "x", "-bd", "-o" + extracted, os.path.join(out, "Atualiza_Vexa.7z")], check=True,
+                       stdout=subprocess.DEVNULL)
+        self.assertEqual(modes(extracted + "/Atualiza_Vexa"), {p: "%03o" % (m | (0o700 if p in ("Pasta", "Fechada",
+                         "Aberta") else 0)) for p, m in wanted.items()})
 
 
 class PatchRules(unittest.TestCase):

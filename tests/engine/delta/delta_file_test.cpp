@@ -46,10 +46,10 @@ TEST_F(DeltaFileTest, ReadsEveryKindWithTheOffsetsOfItsData) {
   const std::string old_file = testing_support::FileLikeBytes(5000, 1);
   const std::string new_file = old_file.substr(0, 4000) + "changed";
   DeltaMaker maker(1205, 1206);
-  maker.Folder("Dados")
-      .Same("Dados/a b.txt", "same text")
-      .Whole("Vexa.exe", "whole bytes")
-      .Patch("lib.dll", old_file, new_file);
+  maker.Folder("Dados", 0700)
+      .Same("Dados/a b.txt", "same text", 0600)
+      .Whole("Vexa.exe", "whole bytes", 0755)
+      .Patch("lib.dll", old_file, new_file, 0444);
   const std::string text = maker.Text();
   const engine::DeltaManifest manifest = Read(text);
   EXPECT_EQ(manifest.from, 1205);
@@ -67,6 +67,10 @@ TEST_F(DeltaFileTest, ReadsEveryKindWithTheOffsetsOfItsData) {
   EXPECT_EQ(e[3].kind, DeltaEntry::Kind::kPatch);
   EXPECT_EQ(e[3].base_sha256, Sha256Hex(old_file));
   EXPECT_EQ(e[3].size, static_cast<std::int64_t>(new_file.size()));
+  EXPECT_EQ(e[0].mode, 0700u);
+  EXPECT_EQ(e[1].mode, 0600u);
+  EXPECT_EQ(e[2].mode, 0755u);
+  EXPECT_EQ(e[3].mode, 0444u);
   const std::size_t data_start = text.find("end\n") + 4;
   EXPECT_EQ(text.substr(e[2].data_offset, e[2].data_length), "whole bytes");
   EXPECT_EQ(e[2].data_offset, static_cast<std::int64_t>(data_start));
@@ -75,7 +79,7 @@ TEST_F(DeltaFileTest, ReadsEveryKindWithTheOffsetsOfItsData) {
 }
 
 TEST_F(DeltaFileTest, AnEmptyReleaseHasNoEntries) {
-  EXPECT_TRUE(Read("VexaDelta 1\nfrom=1205\nversion=1206\nfiles=0\nend\n").entries.empty());
+  EXPECT_TRUE(Read("VexaDelta 2\nfrom=1205\nversion=1206\nfiles=0\nend\n").entries.empty());
 }
 
 TEST_F(DeltaFileTest, TheMagicIsRecognisedFromATransfersFirstBytes) {
@@ -86,10 +90,10 @@ TEST_F(DeltaFileTest, TheMagicIsRecognisedFromATransfersFirstBytes) {
   for (const Case& c : std::vector<Case>{{"", true},
                                          {"V", true},
                                          {"VexaDelta", true},
-                                         {"VexaDelta 1\n", true},
-                                         {"VexaDelta 1\nfrom=1", true},
-                                         {"VexaDelta 2\n", false},
-                                         {"VexaDelta 1\r\n", false},
+                                         {"VexaDelta 2\n", true},
+                                         {"VexaDelta 2\nfrom=1", true},
+                                         {"VexaDelta 1\n", false},
+                                         {"VexaDelta 2\r\n", false},
                                          {"<html>", false},
                                          {"7z\xbc\xaf\x27\x1c", false}}) {
     EXPECT_EQ(engine::StartsLikeDelta(c.bytes.data(), c.bytes.size()), c.delta) << c.bytes;
@@ -97,9 +101,9 @@ TEST_F(DeltaFileTest, TheMagicIsRecognisedFromATransfersFirstBytes) {
 }
 
 TEST_F(DeltaFileTest, EveryMalformedManifestIsRefusedSayingWhereAndWhy) {
-  const std::string head = "VexaDelta 1\nfrom=1205\nversion=1206\n";
-  const std::string same = "same 3 " + Sha256Hex("abc") + " " + Sha256Hex("abc") + " 0 ";
-  const std::string whole = "whole 3 " + Sha256Hex("abc") + " - 3 ";
+  const std::string head = "VexaDelta 2\nfrom=1205\nversion=1206\n";
+  const std::string same = "same 644 3 " + Sha256Hex("abc") + " " + Sha256Hex("abc") + " 0 ";
+  const std::string whole = "whole 644 3 " + Sha256Hex("abc") + " - 3 ";
   struct Case {
     const char* name;
     std::string text;
@@ -107,14 +111,14 @@ TEST_F(DeltaFileTest, EveryMalformedManifestIsRefusedSayingWhereAndWhy) {
   };
   const std::vector<Case> cases = {
       {"empty file", "", "at line 1: the file ends inside the manifest"},
-      {"wrong magic", "VexaDelta 2\nfrom=1205\n", "at line 1: it does not begin with \"VexaDelta 1\""},
+      {"the format before modes", "VexaDelta 1\nfrom=1205\n", "at line 1: it does not begin with \"VexaDelta 2\""},
       {"an HTML page", "<html><body>Not found</body></html>\n", "at line 1: it does not begin"},
-      {"from missing", "VexaDelta 1\nversion=1206\nfiles=0\nend\n", "at line 2: expected \"from=\""},
-      {"out of order", "VexaDelta 1\nversion=1206\nfrom=1205\nfiles=0\nend\n", "at line 2: expected \"from=\""},
-      {"from not a number", "VexaDelta 1\nfrom=-1\nversion=1206\nfiles=0\nend\n", "\"from\" is not a number"},
-      {"from not asked", "VexaDelta 1\nfrom=1204\nversion=1206\nfiles=0\nend\n",
+      {"from missing", "VexaDelta 2\nversion=1206\nfiles=0\nend\n", "at line 2: expected \"from=\""},
+      {"out of order", "VexaDelta 2\nversion=1206\nfrom=1205\nfiles=0\nend\n", "at line 2: expected \"from=\""},
+      {"from not a number", "VexaDelta 2\nfrom=-1\nversion=1206\nfiles=0\nend\n", "\"from\" is not a number"},
+      {"from not asked", "VexaDelta 2\nfrom=1204\nversion=1206\nfiles=0\nend\n",
        "at line 2: it is made from version 1204, not 1205"},
-      {"version not asked", "VexaDelta 1\nfrom=1205\nversion=1207\nfiles=0\nend\n",
+      {"version not asked", "VexaDelta 2\nfrom=1205\nversion=1207\nfiles=0\nend\n",
        "at line 3: it makes version 1207, not 1206"},
       {"files missing", head + "end\n", "at line 4: expected \"files=\""},
       {"too many files", head + "files=1000001\nend\n", "at line 4: \"files\" is not a number up to 1000000"},
@@ -122,35 +126,44 @@ TEST_F(DeltaFileTest, EveryMalformedManifestIsRefusedSayingWhereAndWhy) {
       {"more lines than files", head + "files=1\n" + whole + "a\n" + whole + "b\nend\nabcabc",
        "at line 6: expected \"end\" after 1 manifest lines"},
       {"no end", head + "files=1\n" + whole + "a\n", "at line 6: the file ends inside the manifest"},
-      {"unknown kind", head + "files=1\nlink 3 - - 0 a\nend\n", "unknown kind \"link\" for \"a\""},
-      {"size not decimal", head + "files=1\nwhole 3x " + Sha256Hex("abc") + " - 3 a\nend\nabc",
+      {"unknown kind", head + "files=1\nlink 644 3 - - 0 a\nend\n", "unknown kind \"link\" for \"a\""},
+      {"mode missing", head + "files=1\nwhole 3 " + Sha256Hex("abc") + " - 3 a\nend\nabc", "malformed manifest line"},
+      {"mode not octal", head + "files=1\nwhole 648 3 " + kSha + " - 3 a\nend\nabc",
+       "a mode that is not three octal digits for \"a\""},
+      {"mode of four digits", head + "files=1\nwhole 0644 3 " + kSha + " - 3 a\nend\nabc",
+       "a mode that is not three octal digits"},
+      {"mode of two digits", head + "files=1\nwhole 64 3 " + kSha + " - 3 a\nend\nabc",
+       "a mode that is not three octal digits"},
+      {"size not decimal", head + "files=1\nwhole 644 3x " + Sha256Hex("abc") + " - 3 a\nend\nabc",
        "not a decimal number for \"a\""},
-      {"size overflowing", head + "files=1\nwhole 99999999999999999999 " + kSha + " - 3 a\nend\nabc",
+      {"size overflowing", head + "files=1\nwhole 644 99999999999999999999 " + kSha + " - 3 a\nend\nabc",
        "not a decimal number"},
-      {"digest upper case", head + "files=1\nwhole 3 " + std::string(64, 'A') + " - 3 a\nend\nabc",
+      {"digest upper case", head + "files=1\nwhole 644 3 " + std::string(64, 'A') + " - 3 a\nend\nabc",
        "not 64 lower-case hexadecimal digits"},
-      {"digest short", head + "files=1\nwhole 3 abc - 3 a\nend\nabc", "not 64 lower-case hexadecimal digits"},
-      {"two blanks", head + "files=1\nwhole  3 " + kSha + " - 3 a\nend\nabc", "malformed manifest line"},
-      {"folder with data", head + "files=1\nfolder 0 - - 3 a\nend\nabc", "a folder with a size, digest or data"},
-      {"same with another base", head + "files=1\nsame 3 " + kSha + " " + Sha256Hex("abc") + " 0 a\nend\n",
+      {"digest short", head + "files=1\nwhole 644 3 abc - 3 a\nend\nabc", "not 64 lower-case hexadecimal digits"},
+      {"two blanks", head + "files=1\nwhole 644  3 " + kSha + " - 3 a\nend\nabc", "malformed manifest line"},
+      {"folder with data", head + "files=1\nfolder 755 0 - - 3 a\nend\nabc", "a folder with a size, digest or data"},
+      {"same with another base", head + "files=1\nsame 644 3 " + kSha + " " + Sha256Hex("abc") + " 0 a\nend\n",
        "an unchanged file whose base is not the file itself"},
-      {"same with data", head + "files=1\nsame 3 " + kSha + " " + kSha + " 3 a\nend\nabc", "or with data"},
-      {"whole with a base", head + "files=1\nwhole 3 " + kSha + " " + kSha + " 3 a\nend\nabc",
+      {"same with data", head + "files=1\nsame 644 3 " + kSha + " " + kSha + " 3 a\nend\nabc", "or with data"},
+      {"whole with a base", head + "files=1\nwhole 644 3 " + kSha + " " + kSha + " 3 a\nend\nabc",
        "a whole file with a base"},
-      {"whole data not its size", head + "files=1\nwhole 3 " + kSha + " - 2 a\nend\nab", "whose data is not its size"},
-      {"patch without base", head + "files=1\npatch 3 " + kSha + " - 2 a\nend\nab", "a patch without a digest, base"},
-      {"patch without data", head + "files=1\npatch 3 " + kSha + " " + kSha + " 0 a\nend\n", "a patch without"},
-      {"patch above the window", head + "files=1\npatch 536870913 " + kSha + " " + kSha + " 2 a\nend\nab",
+      {"whole data not its size", head + "files=1\nwhole 644 3 " + kSha + " - 2 a\nend\nab",
+       "whose data is not its size"},
+      {"patch without base", head + "files=1\npatch 644 3 " + kSha + " - 2 a\nend\nab",
+       "a patch without a digest, base"},
+      {"patch without data", head + "files=1\npatch 644 3 " + kSha + " " + kSha + " 0 a\nend\n", "a patch without"},
+      {"patch above the window", head + "files=1\npatch 644 536870913 " + kSha + " " + kSha + " 2 a\nend\nab",
        "a patch of a file above 536870912 bytes"},
       {"path twice", head + "files=2\n" + same + "Dados/Vexa.ini\n" + same + "dados/VEXA.INI\nend\n",
        "at line 6: the path \"dados/VEXA.INI\" is listed twice"},
-      {"folder twice", head + "files=2\nfolder 0 - - 0 Dados\nfolder 0 - - 0 DADOS\nend\n", "is listed twice"},
+      {"folder twice", head + "files=2\nfolder 755 0 - - 0 Dados\nfolder 755 0 - - 0 DADOS\nend\n", "is listed twice"},
       {"file below a file", head + "files=2\n" + same + "a/b\n" + same + "A/B/c\nend\n",
        "at line 6: the path \"A/B/c\" lies below a file"},
-      {"folder below a file, listed first", head + "files=2\nfolder 0 - - 0 x/y\n" + same + "x\nend\n",
+      {"folder below a file, listed first", head + "files=2\nfolder 755 0 - - 0 x/y\n" + same + "x\nend\n",
        "at line 5: the path \"x/y\" lies below a file"},
       {"truncated data", head + "files=1\n" + whole + "a\nend\nab",
-       "it is truncated (128 bytes) before the data of \"a\" (line 5) ends"},
+       "it is truncated (132 bytes) before the data of \"a\" (line 5) ends"},
       {"data missing", head + "files=1\n" + whole + "a\nend\n", "it is truncated"},
       {"trailing bytes", head + "files=1\n" + whole + "a\nend\nabcd", "1 bytes follow the data its manifest lists"},
       {"trailing bytes after no data", head + "files=0\nend\nx", "1 bytes follow the data"},
@@ -163,7 +176,7 @@ TEST_F(DeltaFileTest, EveryMalformedManifestIsRefusedSayingWhereAndWhy) {
 }
 
 TEST_F(DeltaFileTest, AManifestLargerThanItsCapIsRefusedWithoutReadingOn) {
-  testing_support::WriteFile(path_, "VexaDelta 1\nfrom=1205\nversion=1206\nfiles=1\nwhole 1 " + kSha + " - 1 ");
+  testing_support::WriteFile(path_, "VexaDelta 2\nfrom=1205\nversion=1206\nfiles=1\nwhole 644 1 " + kSha + " - 1 ");
   // The rest of the line is a hole of zero bytes, read as the line goes on.
   std::filesystem::resize_file(platform::PathFromUtf8(path_), engine::kMaxDeltaManifestBytes + 1024);
   try {
@@ -222,7 +235,7 @@ TEST_F(DeltaFileTest, AManifestPathLeavingTheFolderOrNamingWhatWindowsReadsOther
   };
   for (const Case& c : cases) {
     const std::string message =
-        Refusal("VexaDelta 1\nfrom=1205\nversion=1206\nfiles=1\nfolder 0 - - 0 " + c.path + "\nend\n");
+        Refusal("VexaDelta 2\nfrom=1205\nversion=1206\nfiles=1\nfolder 755 0 - - 0 " + c.path + "\nend\n");
     if (c.why.empty()) {
       EXPECT_EQ(message, "accepted") << c.path;
     } else {

@@ -31,7 +31,8 @@ class ReleaseRebuildTest : public testing::Test {
   engine::RebuildCounts Rebuild(const std::string& delta_text) {
     testing_support::WriteFile(delta_, delta_text);
     const engine::DeltaManifest manifest = engine::ReadDeltaManifest(delta_, 1205, 1206);
-    return engine::RebuildRelease(delta_, manifest, {kept_, installed_}, target_, [this] { ++steps_; });
+    return engine::RebuildRelease(delta_, manifest, {{root_.path(), kept_}, {root_.path(), installed_}},
+                                  {root_.path(), target_}, [this] { ++steps_; });
   }
 
   // The refusal's message, or "rebuilt".
@@ -210,7 +211,7 @@ TEST_F(ReleaseRebuildTest, APatchAskingForAWindowOfExactly512MiBIsAppliedWithout
 
 TEST_F(ReleaseRebuildTest, AWholeFileWhoseBytesAreNotTheManifestsIsRefused) {
   DeltaMaker maker(1205, 1206);
-  maker.Whole("a.txt", "right").Line("whole 5 " + Sha256Hex("right") + " - 5 b.txt", "wrong");
+  maker.Whole("a.txt", "right").Line("whole 644 5 " + Sha256Hex("right") + " - 5 b.txt", "wrong");
   const std::string message = Refusal(maker.Text());
   EXPECT_NE(message.find("at line 6 (b.txt): its rebuilt SHA-256 " + Sha256Hex("wrong") + " is not the manifest's"),
             std::string::npos)
@@ -232,7 +233,8 @@ TEST_F(ReleaseRebuildTest, ADeltaCutShortAfterItsManifestWasReadIsRefused) {
         Case{text + "more", ": bytes follow the data its manifest lists"}}) {
     testing_support::WriteFile(delta_, c.text);
     try {
-      engine::RebuildRelease(delta_, manifest, {kept_, installed_}, target_, {});
+      engine::RebuildRelease(delta_, manifest, {{root_.path(), kept_}, {root_.path(), installed_}},
+                             {root_.path(), target_}, {});
       ADD_FAILURE() << "rebuilt";
     } catch (const DeltaRefused& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

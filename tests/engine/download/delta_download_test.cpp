@@ -16,6 +16,7 @@
 #include "tests/fixtures/loopback_http_server.h"
 #include "tests/fixtures/minisign_tool.h"
 #include "tests/fixtures/package_publisher.h"
+#include "tests/fixtures/release_tree.h"
 #include "tests/fixtures/scoped_variable.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -113,6 +114,7 @@ class DeltaDownloadTest : public testing_support::EngineFixture {
       return Answer::Full(404, "Not Found", {}, "");
     }
     if (!delta_served_) return Answer::Full(404, "Not Found", {}, "<html>no such file</html>");
+    if (while_the_delta_is_asked_for_) while_the_delta_is_asked_for_();
     if (r.Header("If-None-Match") == "\"d1\"") return Answer::Full(304, "Not Modified", {"ETag: \"d1\""}, "");
     return Answer::Full(200, "OK", {"ETag: \"d1\""}, delta_);
   }
@@ -129,6 +131,8 @@ class DeltaDownloadTest : public testing_support::EngineFixture {
   std::string package_;
   std::string delta_;
   bool delta_served_ = true;
+  // What happens to the program folder while the delta is being fetched (the server's thread).
+  std::function<void()> while_the_delta_is_asked_for_;
   std::optional<std::string> delta_signature_;
   testing_support::PackagePublisher publisher_{
       [this](const RecordedRequest&) { return Answer::Full(200, "OK", {"ETag: \"p1\""}, package_); }};
@@ -173,7 +177,7 @@ TEST_F(DeltaDownloadTest, AnyTroubleWithTheDeltaFallsBackToThePackageInTheSameRu
          DeltaMaker d(246, 247);
          d.Folder("bin").Folder("novo").Patch("bin/lib.so", t.r_.library_246, t.r_.library_247);
          d.Same("LEIAME.txt", t.r_.readme);
-         d.Line("whole 3000 " + std::string(64, 'a') + " - 3000 novo/added.dat", t.r_.added);
+         d.Line("whole 644 3000 " + std::string(64, 'a') + " - 3000 novo/added.dat", t.r_.added);
          t.delta_ = d.Text();
        }},
       {"a patch against another base",
@@ -277,4 +281,85 @@ TEST_F(DeltaDownloadTest, UnderWarnAnUnsignedDeltaIsUsedOnlyWhenThePackageIsUnsi
     fs::remove_all(app_ + "_UPDNEW/delta_guardado.txt");
     fs::remove_all(app_ + "_UPDTMP");
   }
+}
+
+// A folder on the rebuild's way swapped for a link while the delta downloads (long after the run's
+// start check) is neither emptied, filled nor read: the delta is not used, and the package follows.
+TEST_F(DeltaDownloadTest, AFolderSwappedForALinkDuringTheDownloadIsNeitherFilledNorRead) {
+  const std::string outside = root_.path() + "outside/";
+  const auto swap_for_link = [this, outside](const std::string& folder) {
+    fs::create_directories(app_ + folder);
+    fs::rename(app_ + folder, app_ + folder + ".moved");
+    fs::create_directory_symlink(outside, app_ + folder);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      // Before, the release was rebuilt into the folder the link led to.
+      {"the rebuild folder", [&] { swap_for_link("_UPDNEW/reconstrucao"); }},
+      // Before, the earlier release's file was read there as the patch's base.
+      {"the kept copy of the earlier release", [&] { swap_for_link("_UPDTMP/Atualiza_Vexa"); }},
+      {"a folder of the installed release", [&] { swap_for_link("bin"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(outside);
+    // What lies outside could pass for the earlier release; the installed base does not.
+    testing_support::PutFile(outside, "bin/lib.so", r_.library_246);
+    testing_support::PutFile(outside, "left alone.txt", "not the updater's");
+    const auto outside_before = testing_support::ReleaseTree(outside);
+    const std::string installed_library = ReadFile(app_ + "bin/lib.so");
+    WriteFile(app_ + "bin/lib.so", "no base of a patch");
+    while_the_delta_is_asked_for_ = c.plant;
+    const std::size_t asked_before = publisher_.PackageRequests().size();
+
+    config::Settings s;
+    s.url_directory = publisher_.url_directory();
+    host_ = RecordingHost();
+    engine::TdtmUpdate& engine = Restart(s);
+    engine.SetRunMode(engine::RunMode::kHeadless, nullptr);
+    EXPECT_TRUE(engine.DownloadVEXA());
+    EXPECT_TRUE(Noted("Pacote diferencial da versão 246 para a 247 não usado ("))
+        << testing::PrintToString(host_.notes);
+    EXPECT_EQ(publisher_.PackageRequests().size(), asked_before + 1);
+    EXPECT_EQ(testing_support::ReleaseTree(outside), outside_before);
+    EXPECT_TRUE(publisher_.Reports().empty());
+
+    // The next case starts as this one did.
+    while_the_delta_is_asked_for_ = nullptr;
+    for (const char* folder : {"_UPDNEW/reconstrucao", "_UPDTMP/Atualiza_Vexa", "bin"}) {
+      if (fs::is_symlink(app_ + folder)) {
+        fs::remove(app_ + folder);
+        fs::rename(app_ + folder + ".moved", app_ + folder);
+      }
+    }
+    WriteFile(app_ + "bin/lib.so", installed_library);
+    fs::remove_all(app_ + "_UPDNEW/Atualiza_Vexa.7z");
+    fs::remove_all(app_ + "_UPDNEW/pacote_guardado.txt");
+    fs::remove_all(app_ + "_UPDTMP");
+  }
+}
+
+// The rebuilt release swapped for a link between the download and the extraction is not taken:
+// the extraction fails, and nothing of what the link leads to becomes the release.
+TEST_F(DeltaDownloadTest, ARebuiltReleaseSwappedForALinkBeforeTheExtractionIsNotTaken) {
+  const std::string outside = root_.path() + "outside/";
+  testing_support::PutFile(outside, "Atualiza_Vexa/bin/lib.so", "not release 247");
+  config::Settings s;
+  s.url_directory = publisher_.url_directory();
+  engine::TdtmUpdate& engine = Restart(s);
+  engine.SetRunMode(engine::RunMode::kHeadless, nullptr);
+  ASSERT_TRUE(engine.DownloadVEXA());
+  ASSERT_TRUE(Noted("Pacote diferencial da versão 246 para a 247: ")) << testing::PrintToString(host_.notes);
+  fs::rename(app_ + "_UPDNEW/reconstrucao", root_.path() + "moved");
+  fs::create_directory_symlink(outside, app_ + "_UPDNEW/reconstrucao");
+
+  EXPECT_FALSE(engine.Extrair7Z());
+  EXPECT_FALSE(fs::exists(app_ + "_UPDTMP/Atualiza_Vexa/bin/lib.so"));
+  EXPECT_EQ(ReadFile(outside + "Atualiza_Vexa/bin/lib.so"), "not release 247");
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("Falha(03) Extrair7Z"), std::string::npos) << log;
+  EXPECT_NE(log.find("it is a link or junction on its way"), std::string::npos) << log;
 }
