@@ -30,10 +30,17 @@ class FileLock {
   State state() const { return state_; }
   // The system's reason when the state is kUnavailable; empty otherwise.
   const std::string& failure() const { return failure_; }
+  // True when the state is kUnavailable because what bears the name is no lock file of its own:
+  // a link or junction, a folder, a FIFO, device or socket, or a file with a second name (a hard
+  // link to a file elsewhere, which is neither locked nor given other rights: it is somebody
+  // else's as well). failure() is then one of platform::kRefusedLink, kRefusedNotRegular and
+  // kRefusedSecondName, and nothing of it is held open, so that it can be moved aside.
+  bool planted() const { return planted_; }
 
  private:
   State state_ = State::kUnavailable;
   std::string failure_;
+  bool planted_ = false;
   struct Handle;
   std::unique_ptr<Handle> handle_;
 };

@@ -1,6 +1,7 @@
 #include "platform/own_files.h"
 
 #include <cstdio>
+#include <random>
 #include <string>
 
 #include "platform/file_placement.h"
@@ -36,18 +37,28 @@ OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::strin
   return OwnRead::kRead;
 }
 
+std::string OwnFileBeside(const std::string& path) { return path + ".new"; }
+
 bool WriteOwnFileWhole(const std::string& path, const std::string& text, std::string* why) {
-  const std::string temporary = path + ".new";
+  const std::string temporary = OwnFileBeside(path);
   bool written = false;
   {
     OwnedFile file = OpenOwnFile(temporary, OwnOpen::kWrite, why);
-    written = file && std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    // What was refused at the name is not this program's to delete: left as it was found.
+    if (!file) return false;
+    written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
     // Closed before anything else: Windows neither flushes by name nor deletes a file held open.
     written = file.Close() && written;
   }
   if (written && FlushFile(temporary) && RenameReplacing(temporary, path)) return true;
   RemoveFile(temporary);
   return false;
+}
+
+std::string PlantedAsideName(const std::string& path, unsigned attempt) {
+  if (attempt <= kOrderedAsideNames) return path + ".planted-" + std::to_string(attempt);
+  std::random_device random;
+  return path + ".planted-" + std::to_string(kOrderedAsideNames + 1 + random() % 1000000000u);
 }
 
 }  // namespace platform

@@ -52,9 +52,12 @@ OwnRead ReadOwnFile(const std::string& path, std::uint64_t max_bytes, std::strin
 
 // Writes one of the updater's own files whole: beside it first (opened as OpenOwnFile does, then
 // flushed to the disk), then renamed over it, so that the name holds the earlier text or the new
-// one, never a part. False, with nothing left beside it, when any of that fails; when the file
-// beside could not be opened as the updater's own, why says why, as OpenOwnFile's does.
+// one, never a part. False, with nothing of its own left beside it, when any of that fails; when
+// the file beside could not be opened as the updater's own, why says why, as OpenOwnFile's does,
+// and what bears that name is left as it was found.
 bool WriteOwnFileWhole(const std::string& path, const std::string& text, std::string* why = nullptr);
+// The name of the copy WriteOwnFileWhole writes beside the file first.
+std::string OwnFileBeside(const std::string& path);
 
 // True when path lies below root (which ends with the delimiter) and no component of it below
 // root, the last one included, is a link or junction: what is done at the path stays below root.
@@ -73,6 +76,25 @@ std::string WhereFolderLeads(const std::string& folder);
 // again when found otherwise. False, with why, when a link, junction, file or anything but a
 // folder is at the name, or the folder cannot be made or restricted; nothing is made then.
 bool MakeOwnFolder(const std::string& path, std::string* why = nullptr);
+
+// Moves what bears the name aside, whatever it is (a link or junction, a folder, a FIFO, a device,
+// a file), never following it and never replacing what bears the new name: it is renamed, in its
+// folder, to the first free one of PlantedAsideName's names. So what was planted at one of the
+// updater's own names stays for an administrator to look at, and the name is free for the
+// updater's own file. The new name, or empty (why says why) when nothing could be moved.
+std::string MoveAside(const std::string& path, std::string* why = nullptr);
+
+// True when the regular file at the name (not followed) or the open file has another name as
+// well: a hard link to a file elsewhere, which is somebody else's file too.
+bool HasSecondName(const std::string& path);
+bool HasSecondName(const OwnedFile& file);
+
+// The name MoveAside tries at its attempt-th try (from 1) for what bears path (without a trailing
+// delimiter): path + ".planted-" + a number: 1, 2, ... up to kOrderedAsideNames, then numbers
+// drawn at random, so that names planted in advance cannot use up every one MoveAside tries.
+std::string PlantedAsideName(const std::string& path, unsigned attempt);
+inline constexpr unsigned kOrderedAsideNames = 100;
+inline constexpr unsigned kMoveAsideTries = 2 * kOrderedAsideNames;
 
 // The reasons the operations above give, for callers that tell them apart.
 inline constexpr const char* kRefusedLink = "it is a link or junction";

@@ -40,7 +40,48 @@ void TellErrno(std::string* why, int error) {
   Tell(why, std::strerror(error));
 }
 
+// Renames without replacing what bears the new name: errno EEXIST when something does.
+bool RenameWithoutReplacing(const std::string& from, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+  // A system or file system without the flag: the new name is looked at first.
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && ::rename(from.c_str(), to.c_str()) == 0;
+}
+
 }  // namespace
+
+std::string MoveAside(const std::string& path, std::string* why) {
+  const std::string name = WithoutTrailingDelimiter(path);
+  for (unsigned attempt = 1; attempt <= kMoveAsideTries; ++attempt) {
+    const std::string aside = PlantedAsideName(name, attempt);
+    // rename() renames a link itself, never what it leads to.
+    if (RenameWithoutReplacing(name, aside)) return aside;
+    if (errno != EEXIST && errno != ENOTEMPTY) {
+      TellErrno(why, errno);
+      return {};
+    }
+  }
+  posix::RecordErrno(EEXIST);
+  Tell(why, "no free name was found beside it");
+  return {};
+}
+
+bool HasSecondName(const std::string& path) {
+  struct stat st {};
+  return ::lstat(WithoutTrailingDelimiter(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
+bool HasSecondName(const OwnedFile& file) {
+  struct stat st {};
+  return file && ::fstat(::fileno(file.get()), &st) == 0 && st.st_nlink > 1;
+}
 
 PathKind KindOf(const std::string& path) {
   struct stat st {};

@@ -8,6 +8,7 @@
 #include "platform/file_access.h"
 #include "platform/folder_lock.h"
 #include "platform/last_error.h"
+#include "platform/own_files.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/utf16.h"
 
@@ -85,17 +86,40 @@ FileLock::FileLock(const std::string& path) : handle_(std::make_unique<Handle>()
                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle_->file.valid()) {
     failure_ = LastOsError().message;
+    // A folder, or a junction or link to one, cannot be opened without backup semantics: what
+    // bears the name is told by what it is, never opened through.
+    const PathKind kind = KindOf(path);
+    if (kind == PathKind::kLink || kind == PathKind::kFolder || kind == PathKind::kOther) {
+      planted_ = true;
+      failure_ = kind == PathKind::kLink ? kRefusedLink : kRefusedNotRegular;
+    }
+    return;
+  }
+  const auto refuse = [this](const std::string& reason, bool planted) {
+    failure_ = reason;
+    planted_ = planted;
+    handle_->file.Close();
+  };
+  if (GetFileType(handle_->file.get()) != FILE_TYPE_DISK) {
+    refuse(kRefusedNotRegular, true);
     return;
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(handle_->file.get()) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle_->file.get(), &info)) {
-    failure_ = "not a file on a disk";
-    handle_->file.Close();
+  if (!GetFileInformationByHandle(handle_->file.get(), &info)) {
+    refuse(LastOsError().message, false);
     return;
   }
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    failure_ = "a link, junction or folder";
-    handle_->file.Close();
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    refuse(kRefusedLink, true);
+    return;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    refuse(kRefusedNotRegular, true);
+    return;
+  }
+  // Checked before its owner or ACL is touched: the other name's file is not this program's.
+  if (info.nNumberOfLinks > 1) {
+    refuse(kRefusedSecondName, true);
     return;
   }
   MakeAdministratorsOnly(handle_->file.get(), path);

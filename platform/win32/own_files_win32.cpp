@@ -85,6 +85,44 @@ bool AdministratorsOnly(std::vector<BYTE>& buffer, std::vector<BYTE>& administra
 
 }  // namespace
 
+std::string MoveAside(const std::string& path, std::string* why) {
+  std::string name = path;
+  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/')) name.pop_back();
+  const std::wstring from = NameOf(name);
+  for (unsigned attempt = 1; attempt <= kMoveAsideTries; ++attempt) {
+    const std::string aside = PlantedAsideName(name, attempt);
+    // Without MOVEFILE_REPLACE_EXISTING nothing that bears the new name is replaced; a link or
+    // junction is renamed itself, never what it leads to.
+    if (MoveFileExW(from.c_str(), NameOf(aside).c_str(), 0)) return aside;
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) {
+      TellError(why, error);
+      SetLastError(error);
+      return {};
+    }
+  }
+  Tell(why, "no free name was found beside it");
+  SetLastError(ERROR_ALREADY_EXISTS);
+  return {};
+}
+
+bool HasSecondName(const std::string& path) {
+  // The name itself, a reparse point included, opened for its attributes alone.
+  const win32::Handle file(CreateFileW(NameOf(path).c_str(), FILE_READ_ATTRIBUTES,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  return file.valid() && GetFileInformationByHandle(file.get(), &info) &&
+         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+         info.nNumberOfLinks > 1;
+}
+
+bool HasSecondName(const OwnedFile& file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  return file && GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file.get()))), &info) &&
+         info.nNumberOfLinks > 1;
+}
+
 PathKind KindOf(const std::string& path) {
   const std::wstring name = NameOf(path);
   Found found;
@@ -135,7 +173,11 @@ OwnedFile OpenOwnFile(const std::string& path, OwnOpen how, std::string* why) {
                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) {
     const DWORD error = GetLastError();
-    if (error == ERROR_ACCESS_DENIED && KindOf(path) == PathKind::kFolder) Tell(why, kRefusedNotRegular);
+    // A folder, or a junction or folder link, cannot be opened without backup semantics: named
+    // for what it is, as on POSIX.
+    const PathKind kind = error == ERROR_ACCESS_DENIED ? KindOf(path) : PathKind::kMissing;
+    if (kind == PathKind::kFolder) Tell(why, kRefusedNotRegular);
+    else if (kind == PathKind::kLink) Tell(why, kRefusedLink);
     else TellError(why, error);
     SetLastError(error);
     return OwnedFile();

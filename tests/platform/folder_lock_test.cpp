@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/folder_lock.h"
+#include "platform/own_files.h"
 #include "tests/fixtures/temp_folder.h"
 
 #ifdef _WIN32
@@ -143,5 +145,59 @@ TEST(FolderLockTest, AnotherAccountCannotOpenTheLockFileToTakeIt) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "another account opened the lock file";
 }
 #endif
+
+// What was planted at the lock file's name is refused as planted, so that the run can move it
+// aside, and is neither waited on nor given other rights: a file with a second name is somebody
+// else's as well.
+TEST(FolderLockTest, APlantAtTheNameIsRefusedAsPlantedAndLeftAsItWas) {
+  testing_support::TempFolder dir;
+  const std::string outside = dir.path() + "outside.txt";
+  testing_support::WriteFile(outside, "outside bytes");
+#ifndef _WIN32
+  ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+  // Another account's file, where this one may make it so.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(outside.c_str(), 65534, 65534), 0);
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(outside.c_str(), &before), 0);
+#endif
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& outside, const std::string& at);
+    const char* failure;
+  };
+  std::vector<Case> cases = {
+      {"second-name", [](const std::string& o, const std::string& at) { std::filesystem::create_hard_link(o, at); },
+       platform::kRefusedSecondName},
+      {"folder", [](const std::string&, const std::string& at) { std::filesystem::create_directory(at); },
+       platform::kRefusedNotRegular},
+  };
+#ifndef _WIN32
+  cases.push_back({"link", [](const std::string& o, const std::string& at) { std::filesystem::create_symlink(o, at); },
+                   platform::kRefusedLink});
+  cases.push_back({"fifo", [](const std::string&, const std::string& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+                   platform::kRefusedNotRegular});
+#endif
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + c.name + "/VexaUpdate.lock";
+    std::filesystem::create_directory(dir.path() + c.name);
+    c.plant(outside, path);
+    const platform::FileLock lock(path);
+    EXPECT_EQ(lock.state(), State::kUnavailable) << c.name;
+    EXPECT_TRUE(lock.planted()) << c.name;
+    EXPECT_EQ(lock.failure(), c.failure) << c.name;
+  }
+  EXPECT_EQ(testing_support::ReadFile(outside), "outside bytes");
+#ifndef _WIN32
+  struct stat after {};
+  ASSERT_EQ(::stat(outside.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777) << Rights(outside);
+  EXPECT_EQ(after.st_uid, before.st_uid) << Rights(outside);
+  EXPECT_EQ(after.st_gid, before.st_gid) << Rights(outside);
+#endif
+  const platform::FileLock missing(dir.path() + "missing-folder/VexaUpdate.lock");
+  EXPECT_FALSE(missing.planted()) << "nothing was planted where nothing is";
+}
 
 }  // namespace

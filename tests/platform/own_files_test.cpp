@@ -236,4 +236,75 @@ TEST_F(OwnFilesTest, AStartFolderThatIsALinkIsNeitherListedNorEmptied) {
   ExpectOutsideUntouched();
 }
 
+// What was planted at one of the updater's own names is renamed beside it, never followed and
+// never put over anything: the name is free, and what stood there is kept as it was.
+TEST_F(OwnFilesTest, MoveAsideRenamesWhateverBearsTheNameToAFreeNameBesideIt) {
+  enum class Plant { kLinkToFile, kDanglingLink, kFolder, kSecondName, kFile, kFifo };
+  struct Case {
+    const char* name;
+    Plant plant;
+    PathKind kind;
+  };
+  std::vector<Case> cases = {
+      {"link.log", Plant::kLinkToFile, PathKind::kLink}, {"dangling.log", Plant::kDanglingLink, PathKind::kLink},
+      {"folder.log", Plant::kFolder, PathKind::kFolder}, {"second.log", Plant::kSecondName, PathKind::kRegular},
+      {"regular.log", Plant::kFile, PathKind::kRegular},
+  };
+#ifndef _WIN32
+  cases.push_back({"fifo.log", Plant::kFifo, PathKind::kOther});
+#endif
+  for (const Case& c : cases) {
+    const std::string name = own_ + c.name;
+    std::error_code ec;
+    switch (c.plant) {
+      case Plant::kLinkToFile:
+        if (!Link(outside_ + "secret.txt", name, false)) GTEST_SKIP() << "no symbolic links for this account";
+        break;
+      case Plant::kDanglingLink:
+        if (!Link(root_.path() + "made-through-link", name, false)) GTEST_SKIP() << "no symbolic links";
+        break;
+      case Plant::kFolder:
+        WriteFile(name + d_ + "inside.txt", "inside the folder");
+        break;
+      case Plant::kSecondName:
+        fs::create_hard_link(fs::u8path(outside_ + "secret.txt"), fs::u8path(name), ec);
+        if (ec) GTEST_SKIP() << "no hard links here: " << ec.message();
+        break;
+      case Plant::kFile:
+        WriteFile(name, "a file");
+        break;
+      case Plant::kFifo:
+#ifndef _WIN32
+        ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+#endif
+        break;
+    }
+    // The first two names beside it are taken already: neither is replaced.
+    WriteFile(platform::PlantedAsideName(name, 1), "taken first");
+    fs::create_directories(fs::u8path(platform::PlantedAsideName(name, 2)));
+    std::string why;
+    const std::string aside = platform::MoveAside(name, &why);
+    EXPECT_EQ(aside, name + ".planted-3") << c.name << ": " << why;
+    EXPECT_EQ(platform::KindOf(name), PathKind::kMissing) << c.name;
+    EXPECT_EQ(platform::KindOf(aside), c.kind) << c.name;
+    EXPECT_EQ(ReadFile(platform::PlantedAsideName(name, 1)), "taken first") << c.name;
+    EXPECT_EQ(platform::KindOf(platform::PlantedAsideName(name, 2)), PathKind::kFolder) << c.name;
+  }
+  EXPECT_EQ(ReadFile(own_ + "folder.log.planted-3" + d_ + "inside.txt"), "inside the folder");
+  EXPECT_FALSE(fs::exists(fs::u8path(root_.path() + "made-through-link")));
+  ExpectOutsideUntouched();
+}
+
+TEST_F(OwnFilesTest, MoveAsideSaysWhyWhenNothingCanBeMoved) {
+  std::string why;
+  EXPECT_EQ(platform::MoveAside(own_ + "missing.log", &why), "");
+  EXPECT_FALSE(why.empty());
+  // The names MoveAside tries: in order first, then drawn at random beyond them.
+  EXPECT_EQ(platform::PlantedAsideName("a.log", 1), "a.log.planted-1");
+  EXPECT_EQ(platform::PlantedAsideName("a.log", platform::kOrderedAsideNames), "a.log.planted-100");
+  const std::string drawn = platform::PlantedAsideName("a.log", platform::kOrderedAsideNames + 1);
+  ASSERT_TRUE(drawn.starts_with("a.log.planted-")) << drawn;
+  EXPECT_GT(std::stoull(drawn.substr(std::string("a.log.planted-").size())), platform::kOrderedAsideNames);
+}
+
 }  // namespace
