@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/work_names.h"
@@ -14,13 +15,17 @@ inline constexpr const char* kAnotherUpdateRunning = "another update is running 
 // One updater per program folder: held for one run (the window's, a run without a window, a
 // rollback), from before its first service command until it ends. The system gives it back when
 // the process ends, however it ends.
+//
+// What was planted at the lock file's name (a link, a folder, a FIFO, a file with a second name)
+// would stop every run for good: it is moved aside, with a run-log entry (planted_names.h), and
+// the lock file made in its place.
 class RunLock {
  public:
   explicit RunLock(const std::string& program_folder);
 
-  bool Held() const { return lock_.state() == platform::FileLock::State::kHeld; }
+  bool Held() const { return lock_->state() == platform::FileLock::State::kHeld; }
   // True when another updater holds this folder; then this one must do nothing.
-  bool HeldByAnother() const { return lock_.state() == platform::FileLock::State::kTakenByOther; }
+  bool HeldByAnother() const { return lock_->state() == platform::FileLock::State::kTakenByOther; }
   // Why the lock could not be taken when no other updater holds it (a folder in the lock file's
   // place, say): a run that cannot hold the folder must not run, or two could run together.
   // Empty when the lock is held or held by another.
@@ -31,7 +36,7 @@ class RunLock {
 
  private:
   std::string path_;
-  platform::FileLock lock_;
+  std::unique_ptr<platform::FileLock> lock_;
 };
 
 // The run log's entry for a run that could not take the folder's lock: the operation's name,

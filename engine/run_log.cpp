@@ -2,8 +2,10 @@
 
 #include <cstdio>
 
+#include "base/text.h"
 #include "engine/dtm_update.h"
-#include "platform/files.h"
+#include "engine/planted_names.h"
+#include "platform/own_files.h"
 
 namespace engine {
 
@@ -32,11 +34,25 @@ std::string RunLogEntry(const platform::LocalDateTime& when, const std::string& 
 bool AppendRunLogEntry(const std::string& folder, std::chrono::system_clock::time_point moment,
                        const std::string& message) {
   const platform::LocalDateTime when = platform::ToLocal(moment);
-  const std::string entry = RunLogEntry(when, message, platform::UserDateSeparators());
-  // "ab" appends to an existing log and creates a missing one; it never truncates.
-  platform::OwnedFile file = platform::OpenFile(folder + RunLogFileName(when), "ab");
+  const platform::DateSeparators separators = platform::UserDateSeparators();
+  std::string text = RunLogEntry(when, message, separators);
+  const std::string path = folder + RunLogFileName(when);
+  // Appends to an existing log and makes a missing one; never truncates, never opens through a
+  // link, never writes to a file with a second name, never waits on a FIFO.
+  std::string why;
+  platform::OwnedFile file = platform::OpenOwnFile(path, platform::OwnOpen::kAppend, &why);
+  if (!file && IsPlantRefusal(why)) {
+    // What was planted at the log's name is moved aside, and the log made in its place says so
+    // first. Not through MovePlantAside, which writes to this log.
+    std::string move_failure;
+    const std::string aside = platform::MoveAside(path, &move_failure);
+    text = RunLogEntry(when, std::string(kPlantedHeading) + base::kCrLf + PlantedEntry(path, why, aside, move_failure),
+                       separators) +
+           text;
+    if (!aside.empty()) file = platform::OpenOwnFile(path, platform::OwnOpen::kAppend);
+  }
   if (!file) return false;
-  const bool written = std::fwrite(entry.data(), 1, entry.size(), file.get()) == entry.size();
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
   return file.Close() && written;
 }
 

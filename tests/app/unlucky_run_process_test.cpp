@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "engine/dtm_update.h"
+#include "engine/planted_names.h"
 #include "engine/run_lock.h"
 #include "platform/files.h"
 #include "tests/fixtures/engine_fixture.h"
+#include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/run_program.h"
 #include "tests/fixtures/sample_update.h"
@@ -92,7 +94,9 @@ TEST_F(UnluckyRunTest, ASecondUpdaterOnTheSameFolderDoesNothingAndSaysSo) {
 }
 
 // A lock that cannot be taken for another reason than another updater holding it would let two
-// updaters run together: the run is refused as a failure, with nothing done.
+// updaters run together: the run is refused as a failure, with nothing done. What is planted at
+// the lock's name is moved aside and the run goes on (planted_own_files_process_test.cpp): here
+// the plant cannot be moved, in a program folder that nobody may change, root included.
 struct UntakeableLock {
   const char* name;
   const char* run;  // the argument after the program
@@ -114,6 +118,9 @@ class UntakeableLockTest : public UnluckyRunTest, public ::testing::WithParamInt
 TEST_P(UntakeableLockTest, EndsTheRunWithExitTwoNothingDoneAndSaysWhy) {
   const std::string lock_path = sample_.program_folder() + "VexaUpdate.lock";
   GetParam().plant(lock_path);
+  testing_support::WriteFile(sample_.program_folder() + testing_support::TodaysRunLogName(), "");
+  const testing_support::ImmutableFile unchangeable(sample_.program_folder());
+  if (!unchangeable.set()) GTEST_SKIP() << "this file system cannot make a folder immutable (chattr +i failed)";
   const std::string run = GetParam().run;
   std::vector<std::string> args{run.substr(0, run.find(' '))};
   if (run.find(' ') != std::string::npos) args.push_back(run.substr(run.find(' ') + 1));
@@ -131,6 +138,10 @@ TEST_P(UntakeableLockTest, EndsTheRunWithExitTwoNothingDoneAndSaysWhy) {
   EXPECT_EQ(installed, sample_.Original());
   EXPECT_EQ(sample_.ReportsReceived(), 0);
   EXPECT_NE(RunLog().find(">>Falha(22) TravaPasta\r\n" + refusal), std::string::npos) << RunLog();
+  EXPECT_NE(RunLog().find(std::string(">>") + engine::kPlantedHeading + "\r\n\"" + lock_path +
+                          "\" could not be moved aside ("),
+            std::string::npos)
+      << RunLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, UntakeableLockTest, ::testing::ValuesIn(kUntakeableLocks),

@@ -6,14 +6,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 
 #include "platform/paths.h"
 #include "platform/system_info.h"
 
+#include "engine/planted_names.h"
+#include "platform/own_files.h"
 #include "tests/fixtures/temp_folder.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <locale.h>
 
+#include "tests/fixtures/immutable_file.h"
 #include "tests/fixtures/scoped_variable.h"
 #endif
 
@@ -33,6 +40,39 @@ std::chrono::system_clock::time_point LocalMoment(int y, int mo, int d, int h, i
   tm.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&tm)) + std::chrono::milliseconds(ms);
 }
+
+// Holds a folder so that it cannot be renamed while this lives: immutable on Linux (root
+// included), open without delete sharing on Windows.
+class UnmovableFolder {
+ public:
+  explicit UnmovableFolder(const std::string& path) {
+#ifdef _WIN32
+    folder_ =
+        CreateFileW(std::filesystem::u8path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    set_ = folder_ != INVALID_HANDLE_VALUE;
+#else
+    immutable_ = std::make_unique<testing_support::ImmutableFile>(path);
+    set_ = immutable_->set();
+#endif
+  }
+  ~UnmovableFolder() {
+#ifdef _WIN32
+    if (set_) CloseHandle(folder_);
+#endif
+  }
+  UnmovableFolder(const UnmovableFolder&) = delete;
+  UnmovableFolder& operator=(const UnmovableFolder&) = delete;
+  bool set() const { return set_; }
+
+ private:
+  bool set_ = false;
+#ifdef _WIN32
+  HANDLE folder_ = INVALID_HANDLE_VALUE;
+#else
+  std::unique_ptr<testing_support::ImmutableFile> immutable_;
+#endif
+};
 
 // Moments are made from local calendar fields and read back in local time, so any time zone works.
 class RunLogTest : public ::testing::Test {
@@ -110,12 +150,29 @@ TEST_F(RunLogTest, TheFirstEntryAfterMidnightStartsTheNewDaysFile) {
 TEST_F(RunLogTest, AnUnwritableLogLosesTheEntryAndTheNextOneIsWritten) {
   const auto moment = LocalMoment(2024, 3, 7, 8, 0, 0, 5);
   const std::string log = dir_.path() + "_update2024-03-07.log";
-  // A folder in the log's place refuses every write, whoever the user is.
+  // A folder in the log's place refuses every write, whoever the user is; one that cannot be moved
+  // aside either (held so, even from root) leaves no log to write to.
   std::filesystem::create_directory(log);
-  EXPECT_FALSE(engine::AppendRunLogEntry(dir_.path(), moment, "lost"));
+  {
+    const UnmovableFolder held(log);
+    if (!held.set()) GTEST_SKIP() << "this file system cannot hold a folder against a rename";
+    EXPECT_FALSE(engine::AppendRunLogEntry(dir_.path(), moment, "lost"));
+  }
   std::filesystem::remove(log);
   EXPECT_TRUE(engine::AppendRunLogEntry(dir_.path(), moment, "kept"));
   EXPECT_EQ(ReadFile(log), "07/03/2024 08:00:00:005>>kept\r\n");
+}
+
+// What was planted at the log's name is moved aside, and the log made in its place says so first.
+TEST_F(RunLogTest, APlantAtTheLogsNameIsMovedAsideAndSaidFirst) {
+  const auto moment = LocalMoment(2024, 3, 7, 8, 0, 0, 5);
+  const std::string log = dir_.path() + "_update2024-03-07.log";
+  std::filesystem::create_directory(log);
+  ASSERT_TRUE(engine::AppendRunLogEntry(dir_.path(), moment, "kept"));
+  EXPECT_EQ(ReadFile(log), "07/03/2024 08:00:00:005>>" + std::string(engine::kPlantedHeading) + "\r\n\"" + log +
+                               "\" was moved aside to \"" + log + ".planted-1\": " + platform::kRefusedNotRegular +
+                               "\r\n07/03/2024 08:00:00:005>>kept\r\n");
+  EXPECT_TRUE(std::filesystem::is_directory(log + ".planted-1"));
 }
 
 TEST_F(RunLogTest, TheProgramFolderMayHaveAnyName) {
