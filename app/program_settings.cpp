@@ -1,5 +1,6 @@
 #include "app/program_settings.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "config/secrets.h"
 #include "config/settings_file.h"
+#include "engine/planted_names.h"
 #include "engine/program_folder.h"
 #include "platform/file_access.h"
 #include "platform/paths.h"
@@ -82,9 +84,12 @@ int ProtectProgramSettings() {
   std::filesystem::path temporary = file;
   temporary += ".new";
   {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << rewritten;
-    if (!out.flush()) {
+    // Never written through a link or into a file with a second name: what was planted at the
+    // name is moved aside, with a run-log entry, and the copy made in its place.
+    platform::OwnedFile out = engine::OpenOwnFileMovingPlant(engine::ProgramFolder(), platform::Utf8FromPath(temporary),
+                                                             platform::OwnOpen::kWrite);
+    const bool written = out && std::fwrite(rewritten.data(), 1, rewritten.size(), out.get()) == rewritten.size();
+    if (!out.Close() || !written) {
       std::cerr << "VexaUpdate: cannot write " << platform::Utf8FromPath(temporary) << "\n";
       return 2;
     }

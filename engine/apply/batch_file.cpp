@@ -4,9 +4,11 @@
 
 #include "base/text.h"
 #include "engine/dtm_update.h"
+#include "engine/planted_names.h"
 #include "engine/program_folder.h"
 #include "platform/batch_text.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
 
 namespace engine {
 
@@ -36,9 +38,11 @@ void TdtmUpdate::GeraBAT(const std::string& sOrigem, const std::string& sDestino
   }
 
   const std::lock_guard<std::mutex> lock(csLock);
-  platform::RemoveFile(sBat);
-  platform::OwnedFile arquivo = platform::OpenFile(sBat, "wb");
-  if (!arquivo) throw std::runtime_error("Cannot create file \"" + sBat + "\"");
+  // Made anew or emptied, through no link and never into a file with a second name: what was
+  // planted at its name is moved aside (its run-log entry written under the lock already held).
+  std::string why;
+  platform::OwnedFile arquivo = OpenOwnFileMovingPlant(GetPastaApp(), sBat, platform::OwnOpen::kWrite, &why);
+  if (!arquivo) throw std::runtime_error("Cannot create file \"" + sBat + "\": " + why);
   const bool bEscrito = std::fwrite(sTexto.data(), 1, sTexto.size(), arquivo.get()) == sTexto.size();
   const bool bFechado = arquivo.Close();
   if (!bEscrito || !bFechado) throw std::runtime_error("Cannot write file \"" + sBat + "\"");

@@ -5,9 +5,11 @@
 #include "base/text.h"
 #include "engine/download/current_session.h"
 #include "engine/dtm_update.h"
+#include "engine/planted_names.h"
 #include "engine/work_names.h"
 #include "net/http_send.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "remote/exchange_lines.h"
 #include "remote/get_urls.h"
 #include "remote/push.h"
@@ -26,9 +28,7 @@ std::string ExchangeReport(const net::THTTPSend& http, std::int16_t iContGet, co
 }
 
 // The first line of the file, up to CR or LF. Throws when the file cannot be read.
-std::string FirstLine(const std::string& path) {
-  const platform::OwnedFile file = platform::OpenFile(path, "rb");
-  if (!file) throw std::runtime_error("Unable to open file \"" + path + "\"");
+std::string FirstLine(const platform::OwnedFile& file, const std::string& path) {
   std::string line;
   int c;
   while ((c = std::fgetc(file.get())) != EOF && c != '\r' && c != '\n') line += static_cast<char>(c);
@@ -89,11 +89,25 @@ std::int32_t TdtmUpdate::GetVersaoBAIXADA() {
     std::lock_guard<std::mutex> lock(csLock);
     platform::CreateFolders(sPastaNova);
     const std::string path = sPastaNova + kVersionFileName;
-    if (platform::FileExists(path)) {
-      if (!platform::RegularFileExists(path)) {
+    // Never read through a link, nor waited on as a FIFO: what is planted there is left for the
+    // next record to move aside.
+    std::string why;
+    const platform::OwnedFile file = platform::OpenOwnFile(path, platform::OwnOpen::kRead, &why);
+    if (file) {
+      if (platform::HasSecondName(file)) {
+        throw std::runtime_error("\"" + path +
+                                 "\" is not read as the recorded version file: " + platform::kRefusedSecondName);
+      }
+      result = base::StrToIntDef(base::TrimControl(FirstLine(file, path)), 0);
+    } else {
+      const platform::PathKind kind = platform::KindOf(path);
+      if (kind == platform::PathKind::kFolder) {
         throw std::runtime_error("\"" + path + "\" is a folder, not the recorded version file");
       }
-      result = base::StrToIntDef(base::TrimControl(FirstLine(path)), 0);
+      if (kind == platform::PathKind::kRegular) throw std::runtime_error("Unable to open file \"" + path + "\"");
+      if (kind != platform::PathKind::kMissing) {
+        throw std::runtime_error("\"" + path + "\" is not read as the recorded version file: " + why);
+      }
     }
   } catch (const std::exception& e) {
     FailStep({"GetVersaoBAIXADA", "Falha(04) GetVersaoBAIXADA"}, e.what());
@@ -106,11 +120,9 @@ void TdtmUpdate::SetVersaoBAIXADA(std::int32_t iVersao) {
   try {
     if (iVersao <= 0) return;
     platform::CreateFolders(sPastaNova);
-    const std::string path = sPastaNova + kVersionFileName;
-    platform::RemoveFile(path);
-    const std::string line = std::to_string(iVersao) + base::kCrLf;
-    const platform::OwnedFile file = platform::OpenFile(path, "wb");
-    if (file) std::fwrite(line.data(), 1, line.size(), file.get());
+    // Written beside and renamed over the name, through no link; what was planted at the name
+    // is moved aside (with its run-log entry, written here under the lock already held).
+    WriteOwnFileMovingPlant(GetPastaApp(), sPastaNova + kVersionFileName, std::to_string(iVersao) + base::kCrLf);
   } catch (...) {
     // A number that cannot be recorded reads back as 0, which only means "download again".
   }

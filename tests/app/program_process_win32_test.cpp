@@ -1,15 +1,19 @@
 // The Windows program as a process under the system's own NET and TASKKILL, in a fresh program
 // folder with recording stand-ins for the product's programs.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 
+#include "engine/planted_names.h"
 #include "engine/run_lock.h"
 #include "platform/captured_process.h"
 #include "platform/file_access.h"
 #include "platform/files.h"
+#include "platform/own_files.h"
 #include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
+#include "tests/fixtures/links.h"
 #include "tests/fixtures/temp_folder.h"
 #include "tests/fixtures/todays_run_log.h"
 
@@ -66,7 +70,14 @@ TEST_F(ProgramProcessTest, ARunThatCannotHoldTheFolderDoesNothingAndSaysWhy) {
   }
   fs::remove(lock_path);
   fs::create_directory(lock_path);
+  // A folder planted there is moved aside and the run goes on: one held open without delete
+  // sharing cannot be moved, and leaves no lock file to take.
+  HANDLE held =
+      CreateFileW(fs::u8path(lock_path).wstring().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const auto refused = Run({"--run", "quick"});
+  CloseHandle(held);
   EXPECT_EQ(refused.exit_code, 2) << refused.err;
   EXPECT_TRUE(refused.err.starts_with("VexaUpdate: the lock file \"" + lock_path + "\" cannot be locked ("))
       << refused.err;
@@ -75,6 +86,33 @@ TEST_F(ProgramProcessTest, ARunThatCannotHoldTheFolderDoesNothingAndSaysWhy) {
   const std::string log = testing_support::TodaysRunLog(program_folder_);
   EXPECT_NE(log.find("Falha(22) TravaPasta\r\nanother update is running in this folder\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Falha(22) TravaPasta\r\nthe lock file"), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(engine::kPlantedHeading) + "\r\n\"" + lock_path + "\" could not be moved aside ("),
+            std::string::npos)
+      << log;
+
+  const auto moved = Run({"--run", "quick"});
+  EXPECT_NE(moved.exit_code, 2) << moved.err;
+  EXPECT_EQ(moved.err.find("cannot be locked"), std::string::npos) << moved.err;
+  EXPECT_TRUE(fs::is_directory(lock_path + ".planted-1")) << "the folder, moved aside";
+  EXPECT_TRUE(fs::is_regular_file(lock_path));
+}
+
+// The settings' copy is written through no link: what was planted at its name is moved aside.
+TEST_F(ProgramProcessTest, ALinkAtTheSettingsCopyIsMovedAsideAndNotWrittenThrough) {
+  const std::string ini = updater_.settings_file();
+  testing_support::WriteFile(ini, "[Remote]\r\nUrlDirectory=https://dir.example/\r\nClientControlSecret=TOPSECRET\r\n");
+  const std::string outside = updater_.root() + "outside.txt";
+  testing_support::WriteFile(outside, "outside bytes");
+  if (!testing_support::Link(outside, ini + ".new", false)) GTEST_SKIP() << "no symbolic links for this account";
+  const auto protect = Run({"--protect-settings"});
+  EXPECT_EQ(protect.exit_code, 0) << protect.err;
+  EXPECT_EQ(testing_support::ReadFile(outside), "outside bytes");
+  EXPECT_EQ(platform::KindOf(ini + ".new.planted-1"), platform::PathKind::kLink);
+  EXPECT_EQ(testing_support::ReadFile(ini).find("TOPSECRET"), std::string::npos);
+  const std::string log = testing_support::TodaysRunLog(program_folder_);
+  EXPECT_NE(log.find(std::string(engine::kPlantedHeading) + "\r\n\"" + ini + ".new\" was moved aside to \""),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(ProgramProcessTest, VersionAndUsage) {
