@@ -81,6 +81,18 @@ void TdtmUpdate::ThrowIfWorkFolderMoved(const std::string& folder) {
   if (const std::optional<std::string> moved = WorkFolderMoved(folder)) throw std::runtime_error(*moved);
 }
 
+std::optional<std::string> TdtmUpdate::PinWorkFolder(const std::string& folder,
+                                                     std::unique_ptr<platform::HeldFolder::NamePin>& pin) const {
+  for (const platform::HeldFolder& held : held_work_folders_) {
+    if (held.Path() != folder) continue;
+    pin = std::make_unique<platform::HeldFolder::NamePin>(held);
+    if (pin->Pinned()) return std::nullopt;
+    break;
+  }
+  pin.reset();
+  return RefusalText(folder, platform::kRefusedReplaced);
+}
+
 std::string TdtmUpdate::ReachedAs(const std::string& folder) const {
   for (const platform::HeldFolder& held : held_work_folders_) {
     if (held.Path() == folder) return held.ReachedAs();

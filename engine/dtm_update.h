@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -77,6 +78,10 @@ class TdtmUpdate final : public UpdateSteps {
   // The path by which a child program started now reaches the work folder held, whatever becomes
   // of its name meanwhile (platform::HeldFolder::ReachedAs); the folder's path when not held.
   std::string ReachedAs(const std::string& folder) const;
+  // Keeps `folder`'s name leading to the work folder held while the pin lives (see
+  // platform::HeldFolder::NamePin); the refusal's text when it does not lead there now.
+  std::optional<std::string> PinWorkFolder(const std::string& folder,
+                                           std::unique_ptr<platform::HeldFolder::NamePin>& pin) const;
   // The text with each work folder named by its path in the program folder instead of the way a
   // child program reached it (ReachedAs): for what people read.
   std::string NamedAsInFolder(std::string text) const;

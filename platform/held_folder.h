@@ -10,10 +10,11 @@ namespace platform {
 // in its place at any moment (during an hours-long wait, say); what such a name leads to is not
 // the updater's to read or write.
 //
-// On Windows the handle is held without FILE_SHARE_DELETE, so the folder can be neither renamed
-// nor removed while it is held: the name keeps leading to it. On POSIX nothing can pin a name:
-// StillAt is asked right before each use, and a child program that writes into the folder for a
-// long while (7-Zip) is given the way through the open descriptor instead (ReachedAs).
+// Holding does not keep the folder's name in place: an administrator may still remove or rename
+// a work folder between runs of a window left open. StillAt is asked right before each use; a
+// child program that writes into the folder for a long while (7-Zip) is given the way through
+// the open descriptor on Linux (ReachedAs), and on Windows the name is pinned for that while
+// (NamePin).
 class HeldFolder {
  public:
   HeldFolder() = default;
@@ -37,6 +38,23 @@ class HeldFolder {
   // True when the name it was opened by still leads, no link followed at its last component, to
   // the folder held: not renamed away, removed, or replaced by a link or another folder.
   bool StillAt(std::string* why = nullptr) const;
+
+  // Keeps the name leading to the folder held while it lives: on Windows a handle on the name
+  // without FILE_SHARE_DELETE, so that nobody renames or removes the folder meanwhile; on POSIX,
+  // where no name can be pinned, nothing (ReachedAs serves instead). Pinned() is false when the
+  // name did not lead to the folder held when the pin was taken.
+  class NamePin {
+   public:
+    explicit NamePin(const HeldFolder& folder);
+    ~NamePin();
+    NamePin(const NamePin&) = delete;
+    NamePin& operator=(const NamePin&) = delete;
+    bool Pinned() const { return pinned_; }
+
+   private:
+    bool pinned_ = false;
+    void* handle_ = nullptr;
+  };
 
  private:
   void Release();

@@ -78,7 +78,7 @@ void TdtmUpdate::ExtractPackage(const std::string& sPacote) {
   }
 
   // 7-Zip writes for a while: it is given the way to the folder checked, whatever becomes of the
-  // folder's name meanwhile (on Windows the two are one, the name held in place).
+  // folder's name meanwhile (on Windows the two are one, and the name is pinned while it runs).
   const std::string sParametros =
       "x " + Argumento(sPacote) + " " + Argumento("-o" + ReachedAs(sPastaTemp)) + " -r -aoa";
   // A host that shows progress sees the files written so far, counted at most twice a second.
@@ -152,7 +152,12 @@ bool TdtmUpdate::Extrair7Z() {
     ListarArquivos(sPastaTemp, {"*.*"}, {""}, true);
     if (UnderWindow()) pgbProgresso->SetStyle(pbstMarquee);
     PackageUnchanged(sPacote);
-    ExtractPackage(sPacote);
+    {
+      // 7-Zip writes for a while, by the folder's name on Windows: the name is kept in place.
+      std::unique_ptr<platform::HeldFolder::NamePin> pin;
+      if (const std::optional<std::string> moved = PinWorkFolder(sPastaTemp, pin)) throw std::runtime_error(*moved);
+      ExtractPackage(sPacote);
+    }
     // 7-Zip opened the package by its name: it must have read the file held since the check.
     PackageUnchanged(sPacote);
     // The later steps read the extraction by the folder's name.

@@ -82,4 +82,8 @@ std::string HeldFolder::ReachedAs() const {
   return reached;
 }
 
+HeldFolder::NamePin::NamePin(const HeldFolder& folder) : pinned_(folder.StillAt()) {}
+
+HeldFolder::NamePin::~NamePin() = default;
+
 }  // namespace platform

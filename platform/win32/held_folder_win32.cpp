@@ -35,9 +35,7 @@ bool IsPlainFolder(const BY_HANDLE_FILE_INFORMATION& info) {
 }  // namespace
 
 HeldFolder::HeldFolder(const std::string& path, std::string* why) : path_(path) {
-  // Without FILE_SHARE_DELETE: while held, nobody can rename the folder away or remove it, so its
-  // name keeps leading to it until the run ends.
-  win32::Handle opened(OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE));
+  win32::Handle opened(OpenFolder(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
   BY_HANDLE_FILE_INFORMATION info{};
   if (!opened.valid()) {
     Tell(why, "it cannot be opened (system error " + std::to_string(GetLastError()) + ")");
@@ -76,5 +74,41 @@ void HeldFolder::Release() {
 bool HeldFolder::Held() const { return handle_ != nullptr; }
 
 std::string HeldFolder::ReachedAs() const { return path_; }
+
+namespace {
+
+// True when `named`, opened by the folder's name, is the folder `held`.
+bool SameFolder(HANDLE held, HANDLE named) {
+  BY_HANDLE_FILE_INFORMATION held_info{};
+  BY_HANDLE_FILE_INFORMATION named_info{};
+  return held != nullptr && named != nullptr && named != INVALID_HANDLE_VALUE &&
+         GetFileInformationByHandle(held, &held_info) && GetFileInformationByHandle(named, &named_info) &&
+         IsPlainFolder(named_info) && named_info.dwVolumeSerialNumber == held_info.dwVolumeSerialNumber &&
+         named_info.nFileIndexHigh == held_info.nFileIndexHigh && named_info.nFileIndexLow == held_info.nFileIndexLow;
+}
+
+}  // namespace
+
+bool HeldFolder::StillAt(std::string* why) const {
+  const win32::Handle again(OpenFolder(path_, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE));
+  if (!SameFolder(static_cast<HANDLE>(handle_), again.get())) {
+    Tell(why, kRefusedReplaced);
+    return false;
+  }
+  return true;
+}
+
+HeldFolder::NamePin::NamePin(const HeldFolder& folder) {
+  // Without FILE_SHARE_DELETE: while this handle is open, the folder can be neither renamed away
+  // nor removed, so its name keeps leading to it.
+  win32::Handle pin(OpenFolder(folder.path_, FILE_SHARE_READ | FILE_SHARE_WRITE));
+  if (!SameFolder(static_cast<HANDLE>(folder.handle_), pin.get())) return;
+  handle_ = pin.release();
+  pinned_ = true;
+}
+
+HeldFolder::NamePin::~NamePin() {
+  if (handle_ != nullptr) CloseHandle(static_cast<HANDLE>(handle_));
+}
 
 }  // namespace platform
