@@ -287,11 +287,26 @@ TEST_F(OwnFilesTest, MoveAsideRenamesWhateverBearsTheNameToAFreeNameBesideIt) {
     EXPECT_EQ(aside, name + ".planted-3") << c.name << ": " << why;
     EXPECT_EQ(platform::KindOf(name), PathKind::kMissing) << c.name;
     EXPECT_EQ(platform::KindOf(aside), c.kind) << c.name;
+    // Looked at before it is read: a FIFO put over it would never answer.
+    ASSERT_EQ(platform::KindOf(platform::PlantedAsideName(name, 1)), PathKind::kRegular) << c.name;
     EXPECT_EQ(ReadFile(platform::PlantedAsideName(name, 1)), "taken first") << c.name;
     EXPECT_EQ(platform::KindOf(platform::PlantedAsideName(name, 2)), PathKind::kFolder) << c.name;
   }
   EXPECT_EQ(ReadFile(own_ + "folder.log.planted-3" + d_ + "inside.txt"), "inside the folder");
   EXPECT_FALSE(fs::exists(fs::u8path(root_.path() + "made-through-link")));
+  ExpectOutsideUntouched();
+}
+
+// What bears the name of the copy written beside is refused and left as it was found, for the
+// caller to move aside: never written through, never deleted.
+TEST_F(OwnFilesTest, APlantBesideAWholeWriteIsRefusedAndLeftAsFound) {
+  const std::string name = own_ + "versao.txt";
+  if (!Link(outside_ + "secret.txt", platform::OwnFileBeside(name), false)) GTEST_SKIP() << "no symbolic links";
+  std::string why;
+  EXPECT_FALSE(platform::WriteOwnFileWhole(name, "250\r\n", &why));
+  EXPECT_EQ(why, platform::kRefusedLink);
+  EXPECT_EQ(platform::KindOf(platform::OwnFileBeside(name)), PathKind::kLink);
+  EXPECT_EQ(platform::KindOf(name), PathKind::kMissing);
   ExpectOutsideUntouched();
 }
 
