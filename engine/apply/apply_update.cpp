@@ -116,7 +116,12 @@ bool TdtmUpdate::Atualizar() {
   std::optional<ReplacementJournal> journal;
   bool refused_before_touching = false;
   try {
-    platform::CreateFolders(sPastaTemp);
+    // The backup may have lasted long since the extraction: the folder is asked for again, and
+    // before each file, as the release is read by its name.
+    if (const std::optional<std::string> moved = WorkFolderMoved(sPastaTemp)) {
+      refused_before_touching = true;
+      throw std::runtime_error(*moved);
+    }
     const std::string source_folder = sPastaTemp + kPackageTopFolder + platform::kPathDelim;
     if (!ListReplacementFiles(source_folder)) return false;
     // A link in the release's tree was swapped in since the extraction made it: what it leads to
@@ -138,6 +143,7 @@ bool TdtmUpdate::Atualizar() {
     int count = 0;
     for (const CatalogueRecord& rec : fdmArquivos.Records()) {
       ++count;
+      ThrowIfWorkFolderMoved(sPastaTemp);
       ReplaceOneFile(rec.ORIGEM, ReplaceFirstNoCase(rec.ORIGEM, source_folder, program_folder));
       if (UnderWindow()) {
         pgbProgresso->SetPosition(count);
@@ -151,8 +157,9 @@ bool TdtmUpdate::Atualizar() {
 
     for (const char* obsolete : kObsoleteExecutables) platform::RemoveFile(program_folder + obsolete);
     if (journal) journal->MarkReplaced();
-    // What a delta is asked from next: the version whose files are now all in place.
-    RecordInstalledVersion(sPastaNova, GetVersaoBAIXADA());
+    // What a delta is asked from next: the version whose files are now all in place. Not recorded
+    // through a folder name that leads elsewhere now: the next run then takes the whole package.
+    if (!WorkFolderMoved(sPastaNova)) RecordInstalledVersion(sPastaNova, GetVersaoBAIXADA());
     result = true;
   } catch (const std::exception& e) {
     result = FailStep({"Atualizar02", "Falha(09) Atualizar03"}, e.what());

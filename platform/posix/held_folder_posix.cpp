@@ -27,7 +27,9 @@ HeldFolder::HeldFolder(const std::string& path, std::string* why) : path_(path) 
   const int fd = ::open(WithoutTrailingDelimiter(path).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
-    Tell(why, error == ELOOP ? kRefusedLink : error == ENOTDIR ? kRefusedNotFolder : std::strerror(error));
+    // O_DIRECTORY tells a link by ENOTDIR on Linux, by ELOOP elsewhere.
+    const bool link = error == ELOOP || (error == ENOTDIR && KindOf(path) == PathKind::kLink);
+    Tell(why, link ? kRefusedLink : error == ENOTDIR ? kRefusedNotFolder : std::strerror(error));
     return;
   }
   fd_ = fd;

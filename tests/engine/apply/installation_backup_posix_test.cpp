@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "engine/dtm_update.h"
+#include "platform/held_folder.h"
 #include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/file_size_limit.h"
 #include "tests/fixtures/immutable_file.h"
@@ -108,3 +109,58 @@ TEST_F(InstallationBackupPosixTest, AFirstCopyCutShortLeavesNothingUnderItsName)
 }
 
 }  // namespace
+
+// Files of the installation turned into links to outside files after the backup listed them, the
+// file itself and a folder on its way: neither outside file is read into the backup, each is named
+// in the run log, and the backup goes on with the rest.
+TEST_F(InstallationBackupPosixTest, AFileSwappedForALinkAfterTheListingIsNotCopied) {
+  WriteFile(root_.path() + "outside/segredo.ini", "outside secret");
+  WriteFile(root_.path() + "outside/dados/VEXA.FDB", "outside database");
+  WriteFile(app_ + "Vexa.exe", "program");
+  WriteFile(app_ + "config/VEXA.INI", "settings");
+  WriteFile(app_ + "dados/VEXA.FDB", "database");
+  testing_support::RecordingBar bar;
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
+  // The first pump comes after the first file's copy, long after the listing.
+  host_.on_pump = [this] {
+    if (fs::is_symlink(app_ + "config/VEXA.INI")) return;
+    fs::remove(app_ + "config/VEXA.INI");
+    fs::create_symlink(root_.path() + "outside/segredo.ini", app_ + "config/VEXA.INI");
+    fs::rename(app_ + "dados", root_.path() + "dados-aside");
+    fs::create_directory_symlink(root_.path() + "outside/dados", app_ + "dados");
+  };
+
+  EXPECT_FALSE(engine_.BackupVEXA()) << "the backup is not whole";
+  EXPECT_EQ(ReadFile(engine_.sPastaBackup + "Vexa.exe"), "program");
+  EXPECT_FALSE(fs::exists(engine_.sPastaBackup + "config/VEXA.INI"));
+  EXPECT_FALSE(fs::exists(engine_.sPastaBackup + "dados/VEXA.FDB"));
+  const std::string log = RunLog();
+  EXPECT_NE(log.find("2 file(s) left out of the backup: "), std::string::npos) << log;
+  EXPECT_NE(log.find("\"" + app_ + "config/VEXA.INI\": it is a link or junction"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"" + app_ + "dados/VEXA.FDB\": it is a link or junction"), std::string::npos) << log;
+  EXPECT_EQ(log.find("outside"), std::string::npos) << "nothing outside was named, let alone read";
+}
+
+// The backup's folder swapped for a link to an outside folder between two copies: the backup
+// stops there, no copy lands outside, and the run log says why.
+TEST_F(InstallationBackupPosixTest, ABackupFolderSwappedBetweenTwoCopiesStopsTheBackup) {
+  fs::create_directories(root_.path() + "outside");
+  WriteFile(app_ + "Vexa.exe", "program");
+  WriteFile(app_ + "config/VEXA.INI", "settings");
+  WriteFile(app_ + "dados/VEXA.FDB", "database");
+  testing_support::RecordingBar bar;
+  engine_.SetRunMode(engine::RunMode::kWindow, &bar);
+  const std::string backup = app_ + "_UPDBKP";
+  host_.on_pump = [&] {
+    if (fs::is_symlink(backup)) return;
+    fs::rename(backup, root_.path() + "backup-aside");
+    fs::create_directory_symlink(root_.path() + "outside", backup);
+  };
+
+  EXPECT_FALSE(engine_.BackupVEXA());
+  EXPECT_TRUE(fs::is_empty(root_.path() + "outside"));
+  EXPECT_NE(
+      RunLog().find("Falha(10) BackupVEXA\r\nRefused \"" + engine_.sPastaBackup + "\": " + platform::kRefusedReplaced),
+      std::string::npos)
+      << RunLog();
+}

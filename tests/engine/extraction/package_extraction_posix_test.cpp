@@ -1,15 +1,20 @@
 // Extraction cases that need Linux: hostile entries, links, how a silent tool ended, the report.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "engine/dtm_update.h"
 #include "engine/extraction/extraction_outcome.h"
 #include "platform/captured_process.h"
+#include "platform/held_folder.h"
 #include "tests/fixtures/archive_maker.h"
 #include "tests/fixtures/engine_fixture.h"
 #include "tests/fixtures/reporting_engine_fixture.h"
 #include "tests/fixtures/temp_folder.h"
+#include "tests/fixtures/test_bytes.h"
 
 namespace {
 
@@ -153,6 +158,43 @@ TEST_F(ExtractionReportTest, AFailedExtractionIsReportedAsExtrair7Z) {
   const auto& fields = reports[0];
   EXPECT_EQ(fields.at("operacao"), "Extrair7Z");
   EXPECT_NE(fields.at("erro").find("Cannot open the file as [7z] archive"), std::string::npos) << fields.at("erro");
+}
+
+}  // namespace
+
+namespace {
+
+// The extraction folder swapped for a link to an outside folder while 7-Zip writes: 7-Zip goes on
+// in the folder checked, nothing lands outside, and the step fails, since the later steps would
+// read the extraction by the folder's name.
+class SwappedDuringExtractionTest : public HostileEntryTest {};
+
+TEST_F(SwappedDuringExtractionTest, SevenZipKeepsWritingInTheFolderCheckedAndTheStepFails) {
+  // Enough incompressible files that 7-Zip is still writing when the first one appears.
+  for (int i = 0; i < 40; ++i) {
+    WriteFile(root_.path() + "build/Atualiza_Vexa/parte" + std::to_string(i) + ".dll",
+              testing_support::RandomBytes(1 << 20, static_cast<unsigned>(i)));
+  }
+  Pack("a -mx=0 pkg.7z Atualiza_Vexa");
+  fs::create_directories(root_.path() + "outside");
+  std::atomic<bool> swapped{false};
+  std::thread swapper([&] {
+    const std::string first = engine_.sPastaTemp + "Atualiza_Vexa";
+    for (int turn = 0; turn < 20000 && !fs::exists(first); ++turn)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    fs::rename(root_.path() + "_UPDTMP", root_.path() + "aside");
+    fs::create_directory_symlink(root_.path() + "outside", root_.path() + "_UPDTMP");
+    swapped = true;
+  });
+  const bool extracted = engine_.Extrair7Z();
+  swapper.join();
+  ASSERT_TRUE(swapped);
+  EXPECT_FALSE(extracted);
+  EXPECT_TRUE(fs::is_empty(root_.path() + "outside")) << "7-Zip wrote through the link";
+  EXPECT_NE(
+      RunLog().find("Falha(03) Extrair7Z\r\nRefused \"" + engine_.sPastaTemp + "\": " + platform::kRefusedReplaced),
+      std::string::npos)
+      << RunLog();
 }
 
 }  // namespace
