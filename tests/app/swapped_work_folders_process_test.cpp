@@ -41,8 +41,8 @@ const char* Named(When when) {
   return when == When::kDuringDownload ? "during the download" : "while versao.txt is answered";
 }
 
-// The sample's update served from files, the package in slow pieces, with a hook on the version's
-// answer.
+// The sample's update served from files, the package in slow pieces (with a validator, so that the
+// download keeps a record to resume from), with a hook on the version's answer.
 class SlowPublisher {
  public:
   SlowPublisher(testing_support::SampleUpdate& sample, std::function<void()> on_version)
@@ -60,8 +60,9 @@ class SlowPublisher {
     if (target != "/Atualiza_Vexa.7z") return Answer::Full(404, "Not Found", {}, "");
     const std::string body = ReadFile(www_.path() + "Atualiza_Vexa.7z");
     Answer answer;
-    answer.pieces.push_back(
-        {"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n", {}});
+    answer.pieces.push_back({"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                                 "\r\nETag: \"247\"\r\nConnection: close\r\n\r\n",
+                             {}});
     const std::size_t piece = body.size() / 4 + 1;
     for (std::size_t at = 0; at < body.size(); at += piece) {
       answer.pieces.push_back({body.substr(at, piece), std::chrono::milliseconds(at == 0 ? 0 : 300)});
