@@ -55,15 +55,17 @@ std::string TdtmUpdate::HoldWorkFolder(const char* name) {
   return folder;
 }
 
-std::optional<std::string> TdtmUpdate::WorkFolderMoved(const std::string& folder) {
+std::optional<std::string> TdtmUpdate::WorkFolderMoved(const std::string& folder, WhenMissing missing) {
   if (work_folder_refusal_) return work_folder_refusal_;
   const auto held = std::find_if(held_work_folders_.begin(), held_work_folders_.end(),
                                  [&folder](const platform::HeldFolder& h) { return h.Path() == folder; });
-  std::string why;
+  std::string why = platform::kRefusedReplaced;
   if (held != held_work_folders_.end() && held->StillAt(&why)) return std::nullopt;
   // Nothing at the name (the folder was removed, or a field names another folder now): made and
-  // held here as at the start. Anything else there is not the updater's to use.
-  if (held != held_work_folders_.end() && platform::KindOf(folder) != platform::PathKind::kMissing) {
+  // held here as at the start, by a step that begins with it empty. A step that relies on what it
+  // holds must not go on with an empty one, nor any with what else is there.
+  if (missing == WhenMissing::kRefuse ||
+      (held != held_work_folders_.end() && platform::KindOf(folder) != platform::PathKind::kMissing)) {
     return RefusalText(folder, why);
   }
   if (std::optional<std::string> refused = PrepareOwnFolder(folder)) return refused;
@@ -77,8 +79,8 @@ std::optional<std::string> TdtmUpdate::WorkFolderMoved(const std::string& folder
   return std::nullopt;
 }
 
-void TdtmUpdate::ThrowIfWorkFolderMoved(const std::string& folder) {
-  if (const std::optional<std::string> moved = WorkFolderMoved(folder)) throw std::runtime_error(*moved);
+void TdtmUpdate::ThrowIfWorkFolderMoved(const std::string& folder, WhenMissing missing) {
+  if (const std::optional<std::string> moved = WorkFolderMoved(folder, missing)) throw std::runtime_error(*moved);
 }
 
 std::optional<std::string> TdtmUpdate::PinWorkFolder(const std::string& folder,

@@ -68,13 +68,16 @@ class TdtmUpdate final : public UpdateSteps {
   // Why a work folder could not be made, checked or held when the engine was created: no step
   // may run then. Nothing when all three are held.
   const std::optional<std::string>& WorkFolderRefusal() const { return work_folder_refusal_; }
+  // What WorkFolderMoved does with a work folder that is missing at its name (removed, or never
+  // held because a field names another one now): a step that begins with it empty has it made,
+  // checked and held there, as at the start; one that relies on what it holds refuses.
+  enum class WhenMissing { kRefuse, kMake };
   // The refusal's text when `folder` (sPastaNova, sPastaTemp or sPastaBackup) may not be used now:
   // it could not be held at the start, or its name leads to something else than the folder held
-  // since. Nothing when it may be used. A folder missing now (removed, or never held because a
-  // field names another one) is made, checked and held here, as at the start.
-  std::optional<std::string> WorkFolderMoved(const std::string& folder);
+  // since. Nothing when it may be used.
+  std::optional<std::string> WorkFolderMoved(const std::string& folder, WhenMissing missing = WhenMissing::kRefuse);
   // WorkFolderMoved as a std::runtime_error, for the steps' checked parts.
-  void ThrowIfWorkFolderMoved(const std::string& folder);
+  void ThrowIfWorkFolderMoved(const std::string& folder, WhenMissing missing = WhenMissing::kRefuse);
   // The path by which a child program started now reaches the work folder held, whatever becomes
   // of its name meanwhile (platform::HeldFolder::ReachedAs); the folder's path when not held.
   std::string ReachedAs(const std::string& folder) const;

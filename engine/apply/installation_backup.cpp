@@ -22,7 +22,7 @@ const std::vector<std::string> kFoldersLeftOutOfBackup = {
     "LOCALES",        "MDFE",  "SCHEMAS", "SUPORTE"};
 
 bool TdtmUpdate::BackupVEXA() {
-  if (const std::optional<std::string> moved = WorkFolderMoved(sPastaBackup)) {
+  if (const std::optional<std::string> moved = WorkFolderMoved(sPastaBackup, WhenMissing::kMake)) {
     GravaLogErro("Falha(10) BackupVEXA" + std::string(base::kCrLf) + base::EscapeControl(*moved));
     return false;
   }

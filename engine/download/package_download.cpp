@@ -191,7 +191,9 @@ bool TdtmUpdate::DownloadVEXA() {
   if (sUrl.empty()) return false;
   const StepFailure failure{"DownloadVEXA04", "Falha(02) DownloadVEXA05", "Falha ao fazer download"};
   // Not even the failure's version is recorded through a work folder that is not the updater's own.
-  if (const std::optional<std::string> moved = WorkFolderMoved(sPastaNova)) return FailStep(failure, *moved);
+  if (const std::optional<std::string> moved = WorkFolderMoved(sPastaNova, WhenMissing::kMake)) {
+    return FailStep(failure, *moved);
+  }
   bool result = false;
   if (UnderWindow()) pgbProgresso->SetStyle(pbstNormal);
   try {

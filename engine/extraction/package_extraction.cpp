@@ -133,7 +133,9 @@ bool TdtmUpdate::Extrair7Z() {
   const StepFailure failure{"Extrair7Z", "Falha(03) Extrair7Z", "Falha ao fazer Extrair7Z"};
   // Nothing is read or written through a work folder that is not the updater's own.
   for (const std::string* folder : {&sPastaNova, &sPastaTemp}) {
-    if (const std::optional<std::string> moved = WorkFolderMoved(*folder)) return FailStep(failure, *moved);
+    if (const std::optional<std::string> moved = WorkFolderMoved(*folder, WhenMissing::kMake)) {
+      return FailStep(failure, *moved);
+    }
   }
   bool result = false;
   try {

@@ -62,3 +62,20 @@ TEST_F(SwappedExtractionTest, AnExtractionFolderSwappedDuringTheReplacementFails
 }
 
 }  // namespace
+
+namespace {
+
+// Renamed away with nothing put in its place: the replacement does not go on with an empty
+// extraction folder made anew, which would install nothing and record the version all the same.
+TEST_F(SwappedExtractionTest, AnExtractionFolderRenamedAwayIsNotMadeAnewForTheReplacement) {
+  WriteFile(app_ + "Vexa.exe", "installed program");
+  WriteFile(engine_.sPastaTemp + "Atualiza_Vexa/Vexa.exe", "released program");
+  fs::rename(app_ + "_UPDTMP", root_.path() + "aside");
+
+  EXPECT_FALSE(engine_.Atualizar());
+  EXPECT_EQ(ReadFile(app_ + "Vexa.exe"), "installed program");
+  EXPECT_FALSE(fs::exists(engine_.sPastaNova + engine::kInstalledVersionFileName));
+  EXPECT_FALSE(fs::exists(app_ + "_UPDTMP")) << "not made anew";
+}
+
+}  // namespace
