@@ -11,6 +11,7 @@
 #include "platform/file_access.h"
 #include "platform/files.h"
 #include "platform/own_files.h"
+#include "tests/fixtures/folder_pin_win32.h"
 #include "tests/fixtures/installed_updater.h"
 #include "tests/fixtures/launch_record.h"
 #include "tests/fixtures/links.h"
@@ -26,6 +27,29 @@ namespace fs = std::filesystem;
 class ProgramProcessTest : public ::testing::Test {
  protected:
   testing_support::ProgramResult Run(const std::vector<std::string>& args) { return updater_.Run(args); }
+
+  // A run while the folder planted at the lock's name is held so that it cannot be moved: no lock
+  // file to take, so nothing runs, and the run log says why.
+  void RefusedWhileHeld(const std::string& lock_path) {
+    HANDLE held =
+        CreateFileW(fs::u8path(lock_path).wstring().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const auto refused = Run({"--run", "quick"});
+    CloseHandle(held);
+    EXPECT_EQ(refused.exit_code, 2) << refused.err;
+    EXPECT_TRUE(refused.err.starts_with("VexaUpdate: the lock file \"" + lock_path + "\" cannot be locked ("))
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(testing_support::ReadLaunches(updater_.launch_record()).empty()) << "not even the service is stopped";
+    const std::string log = testing_support::TodaysRunLog(program_folder_);
+    EXPECT_NE(log.find("Falha(22) TravaPasta\r\nanother update is running in this folder\r\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Falha(22) TravaPasta\r\nthe lock file"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(engine::kPlantedHeading) + "\r\n\"" + lock_path + "\" could not be moved aside ("),
+              std::string::npos)
+        << log;
+  }
 
   InstalledUpdater updater_{{"VexaUpdatesvc.exe", "Salva_Center\\SALVA.exe"}};
   const std::string program_folder_ = updater_.program_folder();
@@ -71,24 +95,9 @@ TEST_F(ProgramProcessTest, ARunThatCannotHoldTheFolderDoesNothingAndSaysWhy) {
   fs::remove(lock_path);
   fs::create_directory(lock_path);
   // A folder planted there is moved aside and the run goes on: one held open without delete
-  // sharing cannot be moved, and leaves no lock file to take.
-  HANDLE held =
-      CreateFileW(fs::u8path(lock_path).wstring().c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  const auto refused = Run({"--run", "quick"});
-  CloseHandle(held);
-  EXPECT_EQ(refused.exit_code, 2) << refused.err;
-  EXPECT_TRUE(refused.err.starts_with("VexaUpdate: the lock file \"" + lock_path + "\" cannot be locked ("))
-      << refused.err;
-  EXPECT_EQ(refused.out, "");
-  EXPECT_TRUE(testing_support::ReadLaunches(updater_.launch_record()).empty()) << "not even the service is stopped";
-  const std::string log = testing_support::TodaysRunLog(program_folder_);
-  EXPECT_NE(log.find("Falha(22) TravaPasta\r\nanother update is running in this folder\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("Falha(22) TravaPasta\r\nthe lock file"), std::string::npos) << log;
-  EXPECT_NE(log.find(std::string(engine::kPlantedHeading) + "\r\n\"" + lock_path + "\" could not be moved aside ("),
-            std::string::npos)
-      << log;
+  // sharing cannot be moved, and leaves no lock file to take (where the system keeps it so; Wine
+  // lets it be moved).
+  if (testing_support::HeldFoldersStayInPlace(updater_.root())) RefusedWhileHeld(lock_path);
 
   const auto moved = Run({"--run", "quick"});
   EXPECT_NE(moved.exit_code, 2) << moved.err;

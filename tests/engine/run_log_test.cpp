@@ -17,6 +17,8 @@
 #include "tests/fixtures/temp_folder.h"
 #ifdef _WIN32
 #include <windows.h>
+
+#include "tests/fixtures/folder_pin_win32.h"
 #else
 #include <locale.h>
 
@@ -50,7 +52,8 @@ class UnmovableFolder {
     folder_ =
         CreateFileW(std::filesystem::u8path(path).wstring().c_str(), FILE_READ_ATTRIBUTES,
                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    set_ = folder_ != INVALID_HANDLE_VALUE;
+    set_ = folder_ != INVALID_HANDLE_VALUE &&
+           testing_support::HeldFoldersStayInPlace(path.substr(0, path.find_last_of("\\/")));
 #else
     immutable_ = std::make_unique<testing_support::ImmutableFile>(path);
     set_ = immutable_->set();

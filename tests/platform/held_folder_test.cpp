@@ -10,6 +10,9 @@
 #include "platform/files.h"
 #include "platform/own_files.h"
 #include "platform/paths.h"
+#ifdef _WIN32
+#include "tests/fixtures/folder_pin_win32.h"
+#endif
 #include "tests/fixtures/links.h"
 #include "tests/fixtures/temp_folder.h"
 
@@ -70,9 +73,12 @@ TEST_F(HeldFolderTest, TheWayGivenToAChildAndThePinFollowTheFolderHeld) {
     const platform::HeldFolder::NamePin pin(held);
     EXPECT_TRUE(pin.Pinned());
 #ifdef _WIN32
-    std::error_code ec;
-    fs::rename(fs::u8path(work_), fs::u8path(root_.path() + "aside"), ec);
-    EXPECT_TRUE(ec) << "a pinned name cannot be renamed away";
+    // Wine lets a pinned folder be renamed: only Windows itself shows the pin.
+    if (testing_support::HeldFoldersStayInPlace(root_.path())) {
+      std::error_code ec;
+      fs::rename(fs::u8path(work_), fs::u8path(root_.path() + "aside"), ec);
+      EXPECT_TRUE(ec) << "a pinned name cannot be renamed away";
+    }
 #endif
   }
   const std::string reached = held.ReachedAs();
